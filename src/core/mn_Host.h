@@ -1,0 +1,33 @@
+#pragma once
+// The host seam: what engine code tells the surrounding program. The main
+// window implements it; the headless host writes it to the program log; the
+// default does nothing.
+
+#include <QString>
+
+class TSymbolBasic;
+
+enum class TQuotesOperation { otOnTimer_InvalidateCell, otOnDayQuote_InvalidateRow, otOnNetClient_Repaint, otSymAfterDel_DelSym };
+
+enum class TMsgKind { Warning, Error, Information, Confirmation };
+
+class THost {
+public:
+    virtual ~THost() = default;
+    // A line of the program log for the log panel (already time-stamped).
+    virtual void LogLine(const QString& /*line*/, bool /*showPanel*/) {}
+    // Sounds: 1 error, 2 service alert, 3 alert added.
+    virtual void PlaySound(int /*n*/) {}
+    virtual void ShowStatus(const QString& /*text*/) {}
+    virtual void HideStatus() {}
+    virtual void EnablePortfolio() {}
+    // Notification of the floating quote window.
+    virtual void QuotesOperations(TQuotesOperation /*op*/, TSymbolBasic* /*symbol*/) {}
+    virtual void RedrawFloatingGrid() {}
+    // A non-modal message for the user.
+    virtual void ShowMessage(const QString& /*text*/, TMsgKind /*kind*/) {}
+};
+
+// Never null: a host that does nothing until the program installs its own.
+THost& Host();
+void SetHost(THost* host);

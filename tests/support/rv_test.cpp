@@ -1,0 +1,77 @@
+#include "rv_test.h"
+
+#include "core/mn_Config.h"
+#include "core/mn_Const.h"
+#include "core/mn_IniFiles.h"
+#include "core/mn_Time.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <clocale>
+#include <cstdlib>
+
+QByteArray ReadFileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFileBytes(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+void WorkDirTest::SetUp() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+    SetWorkDir(dir_->path());
+    Config = TProgramOptions{};
+    LogFirstWrite = false;
+    ProgramClosing = false;
+    OpenSettings();
+    SetProgramLogReady(true);
+    ResetSymbolTables();
+}
+
+void WorkDirTest::TearDown() {
+    ResetSymbolTables();
+    CloseSettings();
+    SetProgramLogReady(false);
+}
+
+QString WorkDirTest::Path(const QString& rel) const { return dir_->path() + QLatin1Char('/') + rel; }
+
+void WorkDirTest::Reopen() {
+    CloseSettings();
+    OpenSettings();
+}
+
+ScopedTZ::ScopedTZ(const char* tz) {
+    if (const char* o = std::getenv("TZ")) {
+        had_ = true;
+        old_ = o;
+    }
+    setenv("TZ", tz, 1);
+    ResetLocalZoneCache();
+}
+
+ScopedTZ::~ScopedTZ() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    ResetLocalZoneCache();
+}
+
+ScopedLocale::ScopedLocale(const char* name) {
+    old_ = std::setlocale(LC_ALL, nullptr);
+    ok_ = std::setlocale(LC_ALL, name) != nullptr;
+}
+
+ScopedLocale::~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+
+// The test programs' main: a QCoreApplication for the Qt classes; settings
+// files are written without fsync to keep the tests fast.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Test helpers: a fresh working directory per test, with the settings open.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Reads a whole file as bytes ("" when missing).
+QByteArray ReadFileBytes(const QString& path);
+void WriteFileBytes(const QString& path, const QByteArray& data);
+
+// A fixture that gives each test its own working directory with the main INI
+// and the symbol file open, empty symbol tables and the program log ready.
+class WorkDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString Path(const QString& rel) const;
+    // Reopens the settings files (as a restart of the program would).
+    void Reopen();
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// Sets TZ for the lifetime of the guard.
+class ScopedTZ {
+public:
+    explicit ScopedTZ(const char* tz);
+    ~ScopedTZ();
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+// Sets LC_ALL/LC_NUMERIC for the lifetime of the guard (if the locale exists).
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name);
+    ~ScopedLocale();
+    bool ok() const { return ok_; }
+
+private:
+    std::string old_;
+    bool ok_ = false;
+};
