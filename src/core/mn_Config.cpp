@@ -24,6 +24,8 @@ THost& Host() { return g_host ? *g_host : g_nullHost; }
 void SetHost(THost* host) { g_host = host; }
 
 std::atomic<bool> ProgramClosing{false};
+bool WorkWeekActive = true;
+int64_t AccessTick = 0;
 TProgramOptions Config;
 bool OnScreenLogging = true;
 bool LogFirstWrite = false;

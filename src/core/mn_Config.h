@@ -33,6 +33,11 @@ void CloseSettings();
 // Set when the program is closing; every timer handler and long operation
 // checks it first.
 extern std::atomic<bool> ProgramClosing;
+// Whether the working week is in progress (kept by the main window).
+extern bool WorkWeekActive;
+// The access tick: advanced every second by the main window; the history
+// engine releases days not accessed for a while by comparing against it.
+extern int64_t AccessTick;
 
 // "build " + number, the tail of every error line.
 QString BuildText();
