@@ -52,15 +52,18 @@ QString DecodeText(const QByteArray& data, bool* hadBom) {
     return DecodeCp1251(body);
 }
 
-QString IniFold(const QString& s) {
-    for (QChar c : s) {
-        if (c.unicode() > 127) return s.toUpper();
+size_t qHash(const TIniName& key, size_t seed) noexcept {
+    size_t h = seed ^ 0x9e3779b97f4a7c15ULL;
+    for (QChar c : key.s) {
+        char16_t u = c.unicode();
+        if (u < 128) {
+            if (u >= 'A' && u <= 'Z') u = char16_t(u + 32);
+        } else {
+            u = QChar::toCaseFolded(u);
+        }
+        h = (h ^ u) * 0x100000001b3ULL;
     }
-    QString out = s;
-    for (QChar& c : out) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
-    }
-    return out;
+    return h;
 }
 
 void TKVIniFile::SetDurableWrites(bool on) { g_durable = on; }
@@ -80,14 +83,14 @@ void TKVIniFile::Section::reindex() {
     // QHash::insert replaces, so walk backwards to keep the first match.
     index.clear();
     for (int i = int(lines.size()) - 1; i >= 0; --i) {
-        if (lines[size_t(i)].isKey) index.insert(IniFold(lines[size_t(i)].key), i);
+        if (lines[size_t(i)].isKey) index.insert(TIniName{lines[size_t(i)].key}, i);
     }
 }
 
 void TKVIniFile::reindexSections() {
     sectionIndex_.clear();
     for (int i = int(sections_.size()) - 1; i >= 0; --i) {
-        if (sections_[size_t(i)].hasHeader) sectionIndex_.insert(IniFold(sections_[size_t(i)].name), i);
+        if (sections_[size_t(i)].hasHeader) sectionIndex_.insert(TIniName{sections_[size_t(i)].name}, i);
     }
 }
 
@@ -255,12 +258,12 @@ TKVIniFile::Batch::~Batch() {
 }
 
 const TKVIniFile::Section* TKVIniFile::findSection(const QString& section) const {
-    const auto it = sectionIndex_.constFind(IniFold(section.trimmed()));
+    const auto it = sectionIndex_.constFind(TIniName{section.trimmed()});
     return it == sectionIndex_.constEnd() ? nullptr : &sections_[size_t(*it)];
 }
 
 TKVIniFile::Section* TKVIniFile::findSection(const QString& section) {
-    const auto it = sectionIndex_.constFind(IniFold(section.trimmed()));
+    const auto it = sectionIndex_.constFind(TIniName{section.trimmed()});
     return it == sectionIndex_.constEnd() ? nullptr : &sections_[size_t(*it)];
 }
 
@@ -271,7 +274,7 @@ TKVIniFile::Section& TKVIniFile::sectionForWrite(const QString& section) {
     s.header = QLatin1Char('[') + s.name + QLatin1Char(']');
     s.hasHeader = true;
     sections_.push_back(std::move(s));
-    sectionIndex_.insert(IniFold(sections_.back().name), int(sections_.size()) - 1);
+    sectionIndex_.insert(TIniName{sections_.back().name}, int(sections_.size()) - 1);
     return sections_.back();
 }
 
@@ -279,7 +282,7 @@ const TKVIniFile::Line* TKVIniFile::findLine(const QString& section, const QStri
     refresh();
     const Section* s = findSection(section);
     if (!s) return nullptr;
-    const auto it = s->index.constFind(IniFold(key.trimmed()));
+    const auto it = s->index.constFind(TIniName{key.trimmed()});
     return it == s->index.constEnd() ? nullptr : &s->lines[size_t(*it)];
 }
 
@@ -287,8 +290,8 @@ void TKVIniFile::setValue(const QString& section, const QString& key, const QStr
     refresh();
     Section& s = sectionForWrite(section);
     const QString k = key.trimmed();
-    const QString folded = IniFold(k);
-    const auto it = s.index.constFind(folded);
+    const TIniName name{k};
+    const auto it = s.index.constFind(name);
     const QString v = value.trimmed();
     if (it != s.index.constEnd()) {
         Line& l = s.lines[size_t(*it)];
@@ -303,7 +306,7 @@ void TKVIniFile::setValue(const QString& section, const QString& key, const QStr
         l.key = k;
         l.value = v;
         s.lines.insert(s.lines.begin() + at, std::move(l));
-        if (at == qsizetype(s.lines.size()) - 1) s.index.insert(folded, int(at));
+        if (at == qsizetype(s.lines.size()) - 1) s.index.insert(name, int(at));
         else s.reindex();
     }
     changed();
@@ -396,7 +399,7 @@ QStringList TKVIniFile::ReadSection(const QString& section) const {
     if (const Section* s = findSection(section)) {
         for (int i = 0; i < int(s->lines.size()); ++i) {
             const Line& l = s->lines[size_t(i)];
-            if (l.isKey && s->index.value(IniFold(l.key), -1) == i) keys.append(l.key);
+            if (l.isKey && s->index.value(TIniName{l.key}, -1) == i) keys.append(l.key);
         }
     }
     return keys;
@@ -407,7 +410,7 @@ QStringList TKVIniFile::ReadSections() const {
     QStringList names;
     for (int i = 0; i < int(sections_.size()); ++i) {
         const Section& s = sections_[size_t(i)];
-        if (s.hasHeader && sectionIndex_.value(IniFold(s.name), -1) == i) names.append(s.name);
+        if (s.hasHeader && sectionIndex_.value(TIniName{s.name}, -1) == i) names.append(s.name);
     }
     return names;
 }
@@ -418,7 +421,7 @@ QStringList TKVIniFile::ReadSectionValues(const QString& section) const {
     if (const Section* s = findSection(section)) {
         for (int i = 0; i < int(s->lines.size()); ++i) {
             const Line& l = s->lines[size_t(i)];
-            if (l.isKey && s->index.value(IniFold(l.key), -1) == i) out.append(l.key + QLatin1Char('=') + l.value);
+            if (l.isKey && s->index.value(TIniName{l.key}, -1) == i) out.append(l.key + QLatin1Char('=') + l.value);
         }
     }
     return out;
@@ -426,10 +429,10 @@ QStringList TKVIniFile::ReadSectionValues(const QString& section) const {
 
 void TKVIniFile::EraseSection(const QString& section) {
     refresh();
-    const QString folded = IniFold(section.trimmed());
+    const TIniName name{section.trimmed()};
     bool any = false;
     for (size_t i = 0; i < sections_.size();) {
-        if (sections_[i].hasHeader && IniFold(sections_[i].name) == folded) {
+        if (sections_[i].hasHeader && TIniName{sections_[i].name} == name) {
             sections_.erase(sections_.begin() + qsizetype(i));
             any = true;
         } else {
@@ -445,7 +448,7 @@ void TKVIniFile::DeleteKey(const QString& section, const QString& key) {
     refresh();
     Section* s = findSection(section);
     if (!s) return;
-    const auto it = s->index.constFind(IniFold(key.trimmed()));
+    const auto it = s->index.constFind(TIniName{key.trimmed()});
     if (it == s->index.constEnd()) return;
     s->lines.erase(s->lines.begin() + *it);
     s->reindex();

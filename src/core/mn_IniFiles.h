@@ -25,6 +25,14 @@
 #include <memory>
 #include <vector>
 
+// A section or key name that hashes and compares without regard to case,
+// so lookups need no folded copy of the name.
+struct TIniName {
+    QString s;
+    bool operator==(const TIniName& o) const { return s.compare(o.s, Qt::CaseInsensitive) == 0; }
+};
+size_t qHash(const TIniName& key, size_t seed = 0) noexcept;
+
 class TKVIniFile {
 public:
     explicit TKVIniFile(const QString& fileName);
@@ -107,7 +115,7 @@ private:
         QString header;  // raw header line
         bool hasHeader = false;
         std::vector<Line> lines;
-        QHash<QString, int> index;  // folded key -> first line
+        QHash<TIniName, int> index;  // key -> first line
         void reindex();
     };
 
@@ -127,7 +135,7 @@ private:
 
     QString fileName_;
     std::vector<Section> sections_;
-    QHash<QString, int> sectionIndex_;
+    QHash<TIniName, int> sectionIndex_;
     bool crlf_ = false;
     bool bom_ = false;
     bool dirty_ = false;
@@ -140,8 +148,6 @@ private:
     mutable bool loaded_ = false;
 };
 
-// Case folding used for section and key matching.
-QString IniFold(const QString& s);
 // CP1251 and UTF-8 readers shared with other text readers of the program.
 QString DecodeCp1251(const QByteArray& data);
 // Decodes UTF-8 when the bytes are valid UTF-8 (a BOM is dropped), else CP1251.
