@@ -68,10 +68,3 @@ ScopedLocale::ScopedLocale(const char* name) {
 
 ScopedLocale::~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
 
-// The test programs' main: a QCoreApplication for the Qt classes; settings
-// files are written without fsync to keep the tests fast.
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

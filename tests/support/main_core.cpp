@@ -1,0 +1,10 @@
+// Main of the unit and end-to-end test programs: a QCoreApplication for the Qt classes.
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
