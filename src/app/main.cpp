@@ -1,4 +1,6 @@
-// Ravovazid: loads the working directory and reports what it found.
+// Ravovazid: with --headless runs the services of the working directory
+// without windows; otherwise loads the working directory and reports what it
+// found.
 
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -6,6 +8,7 @@
 #include "core/mn_IniFiles.h"
 #include "core/mn_Text.h"
 #include "core/mn_Time.h"
+#include "app/rv_Headless.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,16 +27,22 @@ public:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString workDir = QDir::currentPath();
+    bool headless = false, workDirGiven = false, noAutoStart = false;
     for (const QString& arg : app.arguments().mid(1)) {
-        if (arg.startsWith(QLatin1String("/W:"), Qt::CaseInsensitive)) workDir = arg.mid(3);
+        if (arg.startsWith(QLatin1String("/W:"), Qt::CaseInsensitive)) {
+            if (!workDirGiven) workDir = arg.mid(3);  // the first one counts
+            workDirGiven = true;
+        } else if (arg == QLatin1String("--headless")) headless = true;
+        else if (arg.compare(QLatin1String("/NA"), Qt::CaseInsensitive) == 0) noAutoStart = true;
         else if (arg == QLatin1String("--version")) {
             print(QStringLiteral("Ravovazid ") + ProgramVersion() + QStringLiteral(" ") + BuildText());
             return 0;
         } else if (arg == QLatin1String("--help")) {
-            print(QStringLiteral("Usage: ravovazid [/W:<working directory>] [--version] [--help]"));
+            print(QStringLiteral("Usage: ravovazid [--headless] [/W:<working directory>] [/NA] [--version] [--help]"));
             return 0;
         }
     }
+    if (headless) return RunHeadless(THeadlessOptions{workDir, noAutoStart});
     if (!QDir().mkpath(workDir)) {
         print(QStringLiteral("Cannot create the working directory ") + workDir);
         return 1;

@@ -26,6 +26,20 @@ public:
     virtual void RedrawFloatingGrid() {}
     // A non-modal message for the user.
     virtual void ShowMessage(const QString& /*text*/, TMsgKind /*kind*/) {}
+
+    // ---- Services ----
+    // A cell of the service grid to redraw (row = the service's SGR; column
+    // -1 is the whole row).
+    virtual void RedrawServiceRow(int /*row*/, int /*column*/) {}
+    // The service buttons follow the selected service's state.
+    virtual void RefreshButtons() {}
+    // A quote went through: the tray icon shows activity.
+    virtual void AnimateTray() {}
+    // A service alert (caption of the service, or empty), possibly bringing
+    // the main window up.
+    virtual void AlertAdd(const QString& /*caption*/, const QString& /*text*/, bool /*bringUp*/) {}
+    // Whether alert sounds are switched on (the main window's sound button).
+    virtual bool AlertSoundOn() { return false; }
 };
 
 // Never null: a host that does nothing until the program installs its own.

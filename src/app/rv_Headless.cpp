@@ -1,0 +1,176 @@
+#include "app/rv_Headless.h"
+
+#include "core/mn_Config.h"
+#include "core/mn_Const.h"
+#include "core/mn_Error.h"
+#include "core/mn_Host.h"
+#include "core/mn_IniFiles.h"
+#include "core/mn_Time.h"
+#include "core/sr_Object.h"
+#include "core/sr_ObjectMaker.h"
+#include "core/sr_ObjectTools.h"
+#include "platform/pf_Clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// What a window would show goes to the program log.
+class HeadlessHost final : public THost {
+public:
+    void ShowStatus(const QString& text) override {
+        if (text != last_) LogMainFile(QStringLiteral("Статус: ") + text);
+        last_ = text;
+    }
+    void HideStatus() override { last_.clear(); }
+    void ShowMessage(const QString& text, TMsgKind) override { LogMain(QStringLiteral("Сообщение: ") + text); }
+    void AlertAdd(const QString& caption, const QString& text, bool) override {
+        LogMain(caption.isEmpty() ? text : caption + QLatin1Char(' ') + text);
+    }
+
+private:
+    QString last_;
+};
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int sig) {
+    const char c = char(sig);
+    // Only async-signal-safe work here: the main loop reads the pipe.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+bool installSignalPipe() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return false;
+    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+void stopAndSave() {
+    ProgramClosing = true;
+    LogMain(QStringLiteral("Остановка сервисов"));
+    const std::vector<TService*> list = ServiceList.Items();
+    for (TService* s : list) {
+        if (ServiceList.IndexOf(s) < 0 || !s->Started()) continue;
+        try {
+            LogMain(QStringLiteral("Остановка сервиса ") + s->Caption);
+            for (int i = 0; i < 100 && s->Started(); ++i) s->Stop();
+            if (s->Started()) LogMain(QStringLiteral("Сервис ") + s->Caption + QStringLiteral(" не остановлен!"));
+        } catch (const std::exception& e) {
+            LogError(s->Caption + QStringLiteral(".Stop: ") + ExceptionText(e));
+        }
+    }
+    LogMain(QStringLiteral("Сервисы остановлены"));
+    SaveDayData();
+    SaveServiceOrder();
+    LogMain(QStringLiteral("Удаление сервисов"));
+    ServiceList.Clear();
+}
+}  // namespace
+
+void EnsureDefaultServices() {
+    try {
+        TKVIniFile& ini = MainIni();
+        for (const QString& sec : ini.ReadSections()) {
+            if (sec.toLower().startsWith(QLatin1String("service_")) && ini.ValueExists(sec, QStringLiteral("Class"))) return;
+        }
+        const int id = GetID(QStringLiteral("ServiceID"));
+        if (id <= 0) return;
+        const QString sec = QStringLiteral("Service_") + QString::number(id);
+        TKVIniFile::Batch batch(ini);
+        ini.WriteString(sec, QStringLiteral("Class"), QStringLiteral("TSrRND"));
+        ini.WriteString(sec, QStringLiteral("Name"), QStringLiteral("Random"));
+        ini.WriteString(sec, QStringLiteral("ServiceType"), QStringLiteral("Random"));
+        ini.WriteBool(sec, QStringLiteral("AutoStart"), true);
+        batch.Commit();
+        LogMain(QStringLiteral("Создан сервис по умолчанию: Random"));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("EnsureDefaultServices: ") + ExceptionText(e));
+    }
+}
+
+int RunHeadless(const THeadlessOptions& options) {
+    QString dir = options.WorkDir;
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "Cannot create the working directory %s\n", dir.toLocal8Bit().constData());
+        return 1;
+    }
+    SetWorkDir(dir);
+    OpenSettings();
+    try {
+        MainIni().WriteInteger(QStringLiteral("main"), QStringLiteral("inicheck"), 1);
+    } catch (const std::exception& e) {
+        const QString file = WorkPath(QString::fromLatin1(kMainIniName));
+        std::fprintf(stderr, "%s\n",
+                     (QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") +
+                      file + QStringLiteral("\".\n\nThe application can not be started because there is no access or rights "
+                                            "to write to the file \"") +
+                      file + QStringLiteral("\"."))
+                         .toUtf8()
+                         .constData());
+        return 1;
+    }
+    HeadlessHost host;
+    SetHost(&host);
+    InitConfig();
+    SetProgramLogReady(true);
+    InitTime(0, false);
+    QDir().mkpath(WorkPath(QStringLiteral("Database")));
+    LogMain(QStringLiteral("Ravovazid ") + ProgramVersion() + QStringLiteral(" ") + BuildText() +
+            QStringLiteral(", без окон, рабочая папка ") + WorkDir());
+
+    if (!installSignalPipe()) {
+        LogError(QStringLiteral("Headless: сигналы SIGTERM и SIGINT не перехватываются"));
+        SetHost(nullptr);
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    bool stopping = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char buf[16];
+        const ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
+        if (stopping || n <= 0) return;
+        stopping = true;
+        LogMain(QStringLiteral("Получен сигнал ") + QString::number(int(buf[0])) + QStringLiteral(", завершение работы"));
+        try {
+            stopAndSave();
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("Headless.Close: ") + ExceptionText(e));
+        }
+        QCoreApplication::exit(0);
+    });
+
+    InitSynonym();
+    InitSymbol();
+    LoadDayData();
+    EnsureDefaultServices();
+    LoadServiceList(TLoadOptions{options.NoAutoStart});
+
+    // The main tick: the access tick and the services' quote markers.
+    pf::Timer tick([] {
+        if (ProgramClosing) return;
+        ++AccessTick;
+        for (TService* s : ServiceList) {
+            if (!s->FQuote()) continue;
+            if (++s->FlQuoteTM >= 4) s->SetFQuote(false);
+        }
+    });
+    tick.start(1000);
+
+    const int rc = QCoreApplication::exec();
+    tick.stop();
+    LogMain(QStringLiteral("Работа завершена"));
+    SetHost(nullptr);
+    CloseSettings();
+    return rc;
+}
