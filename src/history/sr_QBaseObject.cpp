@@ -1,0 +1,929 @@
+#include "history/sr_QBaseObject.h"
+
+#include "core/mn_Config.h"
+#include "core/mn_Const.h"
+#include "core/mn_Error.h"
+#include "core/mn_IniFiles.h"
+#include "core/mn_Text.h"
+#include "core/mn_Time.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int kReleaseTicks = 3;
+constexpr int kReadOnlyReleaseDays = 120;
+const char* const kNotFound = "Не найден запрошенный блок данных.";
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t ToMs(double dt) { return std::llround(dt * double(kMsPerDay)); }
+
+QString DateTimeText(double dt) { return FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), dt); }
+
+void LogToProgram(const QString& text) { LogMain(text); }
+
+bool ValidAddress(int64_t addr, int64_t fileSize) { return addr >= 0 && addr % kBlockSize == 0 && addr + kBlockSize <= fileSize; }
+
+// The aggregation rule of derived bars: the first non-empty bar gives O, H
+// and L, later ones raise H and lower L, the last gives C. When every source
+// bar is empty only O is cleared; H, L and C keep what they held.
+inline void Aggregate(const RBar* src, int n, RBar& out) {
+    float o = 0, h = 0, l = 0, c = 0;
+    for (int i = 0; i < n; ++i) {
+        const RBar& b = src[i];
+        if (b.O == 0) continue;
+        if (o == 0) {
+            o = b.O;
+            h = b.H;
+            l = b.L;
+        } else {
+            if (b.H > h) h = b.H;
+            if (b.L < l) l = b.L;
+        }
+        c = b.C;
+    }
+    out.O = o;
+    if (o != 0) {
+        out.H = h;
+        out.L = l;
+        out.C = c;
+    }
+}
+
+}  // namespace
+
+// ---- Owner defaults ----
+
+void TQBaseOwner::lg(const QString& text) { LogMain(text); }
+void TQBaseOwner::lgd(const QString& text) { LogMain(text); }
+void TQBaseOwner::Eo(const QString& text) { LogError(text); }
+
+// ---- Opening and closing ----
+
+TQBase::TQBase(const QString& BaseFile, TQBaseOwner* pPar) : Par_(pPar ? pPar : &defaultOwner_), baseFile_(BaseFile) {
+    try {
+        open();
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.Create: "), ExceptionText(e));
+        Started_ = false;
+        close();
+    }
+}
+
+TQBase::~TQBase() {
+    try {
+        if (Started_) {
+            SaveData(false);
+            DecodeIni_->WriteString(QStringLiteral("Start"), QStringLiteral("Start"), QStringLiteral("0"));
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.Destroy: "), ExceptionText(e));
+    }
+    close();
+}
+
+void TQBase::report(const QString& prefix, const QString& message) const { Par_->Eo(prefix + message); }
+
+int64_t TQBase::today() const { return FloorDiv(ToMs(NowGmt1()), kMsPerDay); }
+
+void TQBase::open() {
+    Started_ = false;
+    CorrectedHeader_ = TCorrectedHeader{};
+    CorrectedList_.clear();
+    CorrectedChange_ = false;
+
+    const QFileInfo fi(baseFile_);
+    QDir().mkpath(fi.path());
+    // One process at a time: the lock is taken before the check may touch
+    // the files and held until the engine closes.
+    lockFile_ = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".lock");
+    fdLock_ = ::open(QFile::encodeName(lockFile_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fdLock_ < 0) throw EError(QStringLiteral("cannot open ") + lockFile_ + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+    if (::flock(fdLock_, LOCK_EX | LOCK_NB) != 0)
+        throw EError(QStringLiteral("База данных уже открыта другой копией программы: ") + baseFile_);
+
+    Par_->lg(QStringLiteral("Проверка базы данных"));
+    const int check = QBaseCheck(baseFile_);
+    switch (check) {
+        case qcrOk: Par_->lg(QStringLiteral("Проверка базы данных: ok")); break;
+        case qcrDeferred: Par_->lg(QStringLiteral("Проверка базы данных: отложена пользователем")); break;
+        case qcrMaintenance: Par_->lg(QStringLiteral("Проверка базы данных: режим ручного восстановления")); return;
+        case qcrCancelled: Par_->lg(QStringLiteral("Проверка базы данных: отменена пользователем")); return;
+        default: Par_->lg(QStringLiteral("Проверка базы данных: критическая ошибка")); return;
+    }
+
+    Par_->lg(QStringLiteral("Загрузка базы данных:") + QLatin1Char(' ') + baseFile_);
+    indexFile_ = QBaseSiblingFile(baseFile_, QStringLiteral(".i1"));
+    baseIdFile_ = QBaseSiblingFile(baseFile_, QStringLiteral(".s1"));
+    correctedFile_ = QBaseSiblingFile(baseFile_, QStringLiteral(".c1"));
+    journalFile_ = fi.path() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".j1");
+    BaseID_.assign(kMaxBaseID + 1, 0);
+    LocalID_.assign(kMaxSymbolID + 1, 0);
+
+    auto openRw = [](const QString& path, int flags) {
+        const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644);
+        if (fd < 0) throw EError(QStringLiteral("cannot open ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+        return fd;
+    };
+    fdQ_ = openRw(baseFile_, O_RDWR);
+    fdI_ = openRw(indexFile_, O_RDWR);
+    fdJ_ = openRw(journalFile_, O_RDWR | O_CREAT);
+    DecodeIni_ = std::make_unique<TKVIniFile>(baseIdFile_);
+
+    // Every symbol starts with an empty day list that already spans the
+    // coming days.
+    const int64_t t = today();
+    symbols_.clear();
+    for (TSymbol* s : SymbolList) {
+        s->QBaseMin = 0;
+        s->QBaseMax = 0;
+        s->DayList.Clear();
+        s->DayList.Put(int(t + 10), nullptr);
+        symbols_.push_back(s);
+    }
+
+    // Base numbers of the BaseID file. A number whose symbol id was recorded
+    // goes to that symbol; the others go, in ascending order, to the first
+    // symbol of that name (by id) that has no number yet, so a deleted
+    // symbol and its new twin of the same name keep their own numbers.
+    {
+        QHash<QString, std::vector<TSymbolBasic*>> byName;
+        for (TSymbol* s : SymbolList) byName[s->UpperName].push_back(s);
+        for (auto& v : byName) std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->ID < b->ID; });
+        std::vector<std::pair<int, QString>> entries;
+        const QStringList keys = DecodeIni_->ReadSection(QStringLiteral("Main"));
+        for (const QString& k : keys) {
+            bool ok = false;
+            const int n = k.trimmed().toInt(&ok);
+            if (ok && n >= 1 && n <= kMaxBaseID)
+                entries.emplace_back(n, DecodeIni_->ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper());
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<bool> done(entries.size(), false);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const int id = DecodeIni_->ReadInteger(QStringLiteral("LocalID"), QString::number(entries[i].first), 0);
+            TSymbolBasic* s = (id >= 1 && id <= kMaxSymbolID) ? GetSymbolByID(id) : nullptr;
+            if (s && s->UpperName == entries[i].second && LocalID_[size_t(id)] == 0 && BaseID_[size_t(entries[i].first)] == 0) {
+                bindBaseNumber(entries[i].first, id);
+                done[i] = true;
+            }
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (done[i] || BaseID_[size_t(entries[i].first)] != 0) continue;
+            auto it = byName.find(entries[i].second);
+            if (it == byName.end()) continue;
+            for (TSymbolBasic* s : *it) {
+                if (s->ID >= 1 && s->ID <= kMaxSymbolID && LocalID_[size_t(s->ID)] == 0) {
+                    bindBaseNumber(entries[i].first, s->ID);
+                    break;
+                }
+            }
+        }
+    }
+
+    Par_->lg(QStringLiteral("Чтение индексного файла..."));
+    readCorrected();
+    recoverJournal();
+    reconcileSizes();
+    readIndex();
+    BlockListCheck(CorrectedList_, QStringLiteral("QBase.Create.BlockList1: "), &LogToProgram);
+    Par_->lg(QStringLiteral("Чтение индексного файла: ok"));
+
+    Par_->lg(QStringLiteral("Чтение файла s1..."));
+    bool debug = false;
+    if (QCoreApplication::instance()) {
+        const QStringList args = QCoreApplication::arguments();
+        debug = args.size() > 1 && args[1].compare(QLatin1String("/DEBUG"), Qt::CaseInsensitive) == 0;
+    }
+    DecodeIni_->WriteString(QStringLiteral("Start"), QStringLiteral("Start"), debug ? QStringLiteral("0") : QStringLiteral("1"));
+    if (!DecodeIni_->ReadBool(QStringLiteral("Start"), QStringLiteral("Check"), false)) {
+        DecodeIni_->WriteBool(QStringLiteral("Start"), QStringLiteral("Check"), true);
+        BaseCheck();
+    }
+    if (CorrectedChange_) {
+        writeCorrected(sync_);
+        CorrectedChange_ = false;
+    }
+    Par_->lg(QStringLiteral("Чтение файла s1: ok"));
+    Par_->lg(QStringLiteral("Проверена БД в ") + baseFile_);
+    Started_ = true;
+}
+
+void TQBase::close() {
+    for (RldDay& d : days_) {
+        delete d.Data;
+        d.Data = nullptr;
+    }
+    // Only symbols still in the list can hold our days.
+    for (TSymbol* s : SymbolList) {
+        if (std::find(symbols_.begin(), symbols_.end(), s) == symbols_.end() && s->DayList.Count() == 0) continue;
+        s->DayList.Clear();
+        s->QBaseMin = 0;
+        s->QBaseMax = 0;
+    }
+    symbols_.clear();
+    days_.clear();
+    dirty_.clear();
+    loaded_.clear();
+    DecodeIni_.reset();
+    for (int* fd : {&fdQ_, &fdI_, &fdJ_, &fdLock_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    Started_ = false;
+}
+
+void TQBase::readCorrected() {
+    QFile f(correctedFile_);
+    if (!f.open(QIODevice::ReadOnly)) throw EError(QStringLiteral("cannot open ") + correctedFile_);
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() < kCorrectedHeaderSize) return;  // an empty file is an empty list
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    CorrectedHeader_ = DecodeCorrectedHeader(p);
+    int64_t count = CorrectedHeader_.SpikeCount;
+    const int64_t room = (int64_t(bytes.size()) - kCorrectedHeaderSize) / kBlockRecordSize;
+    if (count < 0 || count > room) {
+        LogMain(QStringLiteral("QBase.Create.Corrected: SpikeCount %1, records %2").arg(count).arg(room));
+        count = std::clamp<int64_t>(count, 0, room);
+        CorrectedChange_ = true;
+    }
+    CorrectedList_.reserve(size_t(count));
+    for (int64_t i = 0; i < count; ++i) CorrectedList_.push_back(DecodeBlock(p + kCorrectedHeaderSize + kBlockRecordSize * i));
+}
+
+void TQBase::recoverJournal() {
+    // A save pass cut short may have written a block's header without its
+    // index record: copy the headers of the blocks it named into the index.
+    const int64_t size = FdSize(fdJ_);
+    if (size < 8) return;
+    uint8_t head[8];
+    PreadAll(fdJ_, head, 8, 0, "journal");
+    int64_t count = GetI64(head);
+    if (count <= 0) return;
+    count = std::min(count, (size - 8) / 8);
+    std::vector<uint8_t> buf(size_t(count * 8));
+    if (count > 0) PreadAll(fdJ_, buf.data(), count * 8, 8, "journal");
+    const int64_t qSize = FdSize(fdQ_), iSize = FdSize(fdI_);
+    int fixed = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t addr = GetI64(buf.data() + 8 * k);
+        const int64_t rec = addr / kBlockSize * kIndexRecordSize;
+        if (!ValidAddress(addr, qSize) || rec + kIndexRecordSize > iSize) continue;
+        uint8_t hdr[kDayHeaderSize];
+        PreadAll(fdQ_, hdr, kDayHeaderSize, addr, "base file");
+        const RdbDay d = DecodeDayHeader(hdr);
+        if (!CheckDayHeader(d)) continue;
+        uint8_t out[kIndexRecordSize];
+        EncodeIndexRecord(addr, d, out);
+        PwriteAll(fdI_, out, kIndexRecordSize, rec, "index file");
+        ++fixed;
+    }
+    uint8_t zero[8] = {};
+    PwriteAll(fdJ_, zero, 8, 0, "journal");
+    if (fixed) Par_->lgd(QStringLiteral("QBase.Create.Journal: %1").arg(fixed));
+}
+
+void TQBase::reconcileSizes() {
+    const int64_t q = FdSize(fdQ_), i = FdSize(fdI_);
+    const int64_t cB = CorrectedHeader_.BaseFileSize, cI = CorrectedHeader_.IndexFileSize;
+    if (q == cB && i == cI) return;
+    auto consistent = [](int64_t qs, int64_t is) { return qs % kBlockSize == 0 && is % kIndexRecordSize == 0 && qs / kBlockSize == is / kIndexRecordSize; };
+    if (consistent(cB, cI) && cB <= q && q <= cB + kBlockSize && cI <= i && i <= cI + kIndexRecordSize) {
+        // A day creation was cut short. Its block holds no bars yet.
+        bool emptyTail = true;
+        if (q == cB + kBlockSize) {
+            std::vector<uint8_t> bars(static_cast<size_t>(kBarBlockSize));
+            PreadAll(fdQ_, bars.data(), kBarBlockSize, cB + kDayHeaderSize, "base file");
+            emptyTail = std::all_of(bars.begin(), bars.end(), [](uint8_t b) { return b == 0; });
+        }
+        if (emptyTail) {
+            if (!consistent(q, i)) {
+                if (::ftruncate(fdQ_, off_t(cB)) != 0 || ::ftruncate(fdI_, off_t(cI)) != 0)
+                    throw EError(QStringLiteral("ftruncate: ") + QString::fromLocal8Bit(strerror(errno)));
+                Par_->lgd(QStringLiteral("QBase.Create: unfinished day removed at %1").arg(cB));
+            }
+            CorrectedChange_ = true;
+            return;
+        }
+    }
+    if (consistent(q, i)) {
+        CorrectedChange_ = true;  // the sizes recorded in the corrected file are brought up to date
+        return;
+    }
+    LogMain(QStringLiteral("QBase.Create.Sizes: base %1, index %2, recorded %3, %4").arg(q).arg(i).arg(cB).arg(cI));
+}
+
+void TQBase::readIndex() {
+    qSize_ = FdSize(fdQ_);
+    iSize_ = FdSize(fdI_);
+    const int64_t records = iSize_ / kIndexRecordSize;
+    const int64_t tick = AccessTick;
+    constexpr int64_t kChunk = 32768;  // records per read
+    std::vector<uint8_t> buf(size_t(std::min(records, kChunk) * kIndexRecordSize));
+    for (int64_t first = 0; first < records; first += kChunk) {
+        const int64_t n = std::min(kChunk, records - first);
+        PreadAll(fdI_, buf.data(), n * kIndexRecordSize, first * kIndexRecordSize, "index file");
+        for (int64_t k = 0; k < n; ++k) {
+            int64_t addr = 0;
+            RdbDay hdr;
+            DecodeIndexRecord(buf.data() + k * kIndexRecordSize, addr, hdr);
+            if (!CheckDayHeader(hdr)) {
+                Par_->lgd(QStringLiteral("QBase.Create.InvalidData1: ") + DateTimeText(hdr.Day) + QStringLiteral(" SymbolID ") + QString::number(hdr.BaseID));
+                continue;
+            }
+            if (!ValidAddress(addr, qSize_)) {
+                Par_->lgd(QStringLiteral("QBase.Create.InvalidAddr: ") + DateTimeText(hdr.Day) + QStringLiteral(" SymbolID ") +
+                          QString::number(hdr.BaseID) + QStringLiteral(" Addr ") + QString::number(addr));
+                continue;
+            }
+            const int id = BaseID_[size_t(hdr.BaseID)];
+            if (id == 0) continue;
+            TSymbolBasic* s = GetSymbolByID(id);
+            if (!s) continue;
+            RldDay& d = days_.emplace_back();
+            d.Addr = addr;
+            d.Day = hdr;
+            d.LastAccess = tick;
+            d.LocalID = id;
+            s->DayList.Put(hdr.Day, &d);
+            MinMax(&d);
+        }
+    }
+}
+
+// ---- Base numbers ----
+
+void TQBase::bindBaseNumber(int baseID, int symbolID) {
+    BaseID_[size_t(baseID)] = symbolID;
+    LocalID_[size_t(symbolID)] = baseID;
+}
+
+int TQBase::BaseNumberOf(int symbolID) const {
+    return (symbolID >= 1 && size_t(symbolID) < LocalID_.size()) ? LocalID_[size_t(symbolID)] : 0;
+}
+
+int TQBase::SymbolOfBaseNumber(int baseID) const {
+    return (baseID >= 1 && size_t(baseID) < BaseID_.size()) ? BaseID_[size_t(baseID)] : 0;
+}
+
+int TQBase::freeID(const QString& upperName, int symbolID) {
+    if (upperName.isEmpty()) return -1;
+    int highest = 0;
+    const QStringList keys = DecodeIni_->ReadSection(QStringLiteral("Main"));
+    for (const QString& k : keys) {
+        bool ok = false;
+        const int n = k.trimmed().toInt(&ok);
+        if (!ok || n <= 0) continue;
+        highest = std::max(highest, n);
+        if (DecodeIni_->ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper() != upperName) continue;
+        // A number that already belongs to another symbol of the same name
+        // stays with it.
+        const int owner = SymbolOfBaseNumber(n);
+        if (symbolID == 0 || owner == 0 || owner == symbolID) return n;
+    }
+    return highest + 1;
+}
+
+int TQBase::GetFreeID(const QString& SymbolName) {
+    try {
+        return freeID(SymbolName.toUpper(), 0);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.GetFreeID: "), ExceptionText(e));
+        return -1;
+    }
+}
+
+// ---- Days ----
+
+void TQBase::MinMax(PldDay Day) {
+    if (!Day) return;
+    TSymbolBasic* s = GetSymbolByID(Day->LocalID);
+    if (!s) return;
+    const int d = Day->Day.Day;
+    if (s->QBaseMin == 0 || d < s->QBaseMin) s->QBaseMin = d;
+    if (s->QBaseMax == 0 || d > s->QBaseMax) s->QBaseMax = d;
+}
+
+void TQBase::markChanged(PldDay Day) {
+    Day->Change = true;
+    if (!Day->Queued) {
+        Day->Queued = true;
+        dirty_.push_back(Day);
+    }
+}
+
+void TQBase::freeData(PldDay Day) {
+    delete Day->Data;
+    Day->Data = nullptr;
+}
+
+void TQBase::ClearDay(PldDay Day) {
+    if (!Day) return;
+    if (Day->Data) std::fill(std::begin(Day->Data->bars), std::end(Day->Data->bars), RBar{});
+    Day->Day.O = Day->Day.H = Day->Day.L = Day->Day.C = 0;
+}
+
+void TQBase::loadData(PldDay Day, bool ReadOnly) {
+    if (Day->Data) return;
+    if (!ValidAddress(Day->Addr, qSize_))
+        throw EError(QStringLiteral("invalid block address %1 (base file %2 bytes)").arg(Day->Addr).arg(qSize_));
+    auto data = std::make_unique<RdbData>();
+    std::vector<uint8_t> buf(static_cast<size_t>(kBarBlockSize));
+    PreadAll(fdQ_, buf.data(), kBarBlockSize, Day->Addr + kDayHeaderSize, "base file");
+    DecodeBarBlock(buf.data(), *data);
+    Day->Data = data.release();
+    Day->LastAccess = AccessTick;
+    if (!Day->Change) Day->ReadOnly = ReadOnly;
+    if (!Day->Listed) {
+        Day->Listed = true;
+        loaded_.push_back(Day);
+    }
+}
+
+void TQBase::LoadData(PldDay& Day, bool ReadOnly) {
+    try {
+        if (Day) loadData(Day, ReadOnly);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.LoadData: "), ExceptionText(e));
+    }
+}
+
+bool TQBase::findDayNumber(int SymbolID, int dayNo, bool flCreate, PldDay& ADay, bool fLoad, bool ReadOnly) {
+    PldDay d = ADay;
+    if (!(d && d->LocalID == SymbolID && d->Day.Day == dayNo)) {
+        TSymbolBasic* s = GetSymbolByID(SymbolID);
+        if (!s) return false;
+        d = static_cast<PldDay>(s->DayList.Get(dayNo));
+        if (!d) {
+            if (!flCreate) return false;
+            ADay = createDay(SymbolID, dayNo);
+            return ADay != nullptr;
+        }
+        ADay = d;
+    }
+    if (!d->Data && (fLoad || flCreate)) loadData(d, ReadOnly);
+    d->LastAccess = AccessTick;
+    // A block with unsaved changes is never marked read-only: reads must not
+    // make it releasable.
+    d->ReadOnly = ReadOnly && !d->Change;
+    return true;
+}
+
+bool TQBase::FindDay(int SymbolID, double DT, bool flCreate, PldDay& ADay, bool fLoad, bool ReadOnly) {
+    try {
+        const int64_t dayNo = FloorDiv(ToMs(DT), kMsPerDay);
+        if (dayNo < kMinDayNumber || dayNo > kMaxDayNumber || SymbolID < 1 || SymbolID > kMaxSymbolID) {
+            report(QStringLiteral("QBase.FindDay: "), DateTimeText(DT) + QStringLiteral("  ") + QString::number(dayNo) + QStringLiteral("  ") +
+                                                         QString::number(SymbolID));
+            return false;
+        }
+        return findDayNumber(SymbolID, int(dayNo), flCreate, ADay, fLoad, ReadOnly);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.FindDay: "), ExceptionText(e));
+        return false;
+    }
+}
+
+PldDay TQBase::createDay(int SymbolID, int dayNo) {
+    TSymbolBasic* s = GetSymbolByID(SymbolID);
+    if (!s) throw EError(QStringLiteral("SymbolID %1 not found").arg(SymbolID));
+    // Nothing is entered into the day list until the block and its index
+    // record are on disk, so a failure leaves no day behind.
+    int base = BaseNumberOf(SymbolID);
+    if (base == 0) {
+        const QString upper = s->Name.toUpper();
+        base = freeID(upper, SymbolID);
+        if (base < 1 || base > kMaxBaseID)
+            throw EError(QStringLiteral("Не найден LocalID для символа %1, SymbolID: %2").arg(s->Name).arg(SymbolID));
+        TKVIniFile::Batch batch(*DecodeIni_);
+        DecodeIni_->WriteString(QStringLiteral("Main"), QString::number(base), upper);
+        DecodeIni_->WriteInteger(QStringLiteral("LocalID"), QString::number(base), SymbolID);
+        batch.Commit();
+        bindBaseNumber(base, SymbolID);
+    }
+
+    const int64_t oldQ = qSize_, oldI = iSize_;
+    int64_t addr = 0;
+    if (qSize_ >= kBlockSize) addr = (qSize_ % kBlockSize == 0) ? qSize_ : (qSize_ / kBlockSize + 1) * kBlockSize;
+    const int64_t rec = addr / kBlockSize * kIndexRecordSize;
+
+    RdbDay hdr;
+    hdr.Day = dayNo;
+    hdr.BaseID = base;
+    auto data = std::make_unique<RdbData>();
+    std::vector<uint8_t> block(static_cast<size_t>(kBlockSize), 0);
+    EncodeDayHeader(hdr, block.data());
+    uint8_t idx[kIndexRecordSize];
+    EncodeIndexRecord(addr, hdr, idx);
+    try {
+        PwriteAll(fdQ_, block.data(), kBlockSize, addr, "base file");
+        PwriteAll(fdI_, idx, kIndexRecordSize, rec, "index file");
+    } catch (...) {
+        // Take back what was appended.
+        if (addr + kBlockSize > oldQ && ::ftruncate(fdQ_, off_t(oldQ)) != 0) LogMain(QStringLiteral("QBase.CreateDay: ftruncate failed"));
+        if (rec + kIndexRecordSize > oldI && ::ftruncate(fdI_, off_t(oldI)) != 0) LogMain(QStringLiteral("QBase.CreateDay: ftruncate failed"));
+        throw;
+    }
+    qSize_ = std::max(qSize_, addr + kBlockSize);
+    iSize_ = std::max(iSize_, rec + kIndexRecordSize);
+
+    RldDay& d = days_.emplace_back();
+    d.Addr = addr;
+    d.Day = hdr;
+    d.LastAccess = AccessTick;
+    d.ReadOnly = false;
+    d.LocalID = SymbolID;
+    d.Data = data.release();
+    d.Listed = true;
+    loaded_.push_back(&d);
+    s->DayList.Put(dayNo, &d);
+    MinMax(&d);
+    markChanged(&d);
+
+    // The corrected file records the new sizes at once, so the files agree
+    // with each other whenever the program stops.
+    try {
+        writeCorrected(false);
+    } catch (const std::exception& e) {
+        CorrectedChange_ = true;
+        report(QStringLiteral("QBase.CreateDay: "), ExceptionText(e));
+    }
+    return &d;
+}
+
+PldDay TQBase::CreateDay(int SymbolID, double DT) {
+    try {
+        const int64_t dayNo = FloorDiv(ToMs(DT), kMsPerDay);
+        if (dayNo < kMinDayNumber || dayNo > kMaxDayNumber || SymbolID < 1 || SymbolID > kMaxSymbolID)
+            throw EError(DateTimeText(DT) + QStringLiteral("  ") + QString::number(dayNo) + QStringLiteral("  ") + QString::number(SymbolID));
+        return createDay(SymbolID, int(dayNo));
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.CreateDay: "), ExceptionText(e));
+        return nullptr;
+    }
+}
+
+// ---- Writing bars ----
+
+void TQBase::putSlot(PldDay Day, int slot, float O, float H, float L, float C) {
+    RdbData& data = *Day->Data;
+    data.m1()[slot] = RBar{O, H, L, C};
+    Day->LastAccess = AccessTick;
+    MinMax(Day);
+    const int b = slot / 5;
+    Aggregate(data.m1() + b * 5, 5, data.m5()[b]);
+    const int a = slot / 60;
+    Aggregate(data.m5() + a * 12, 12, data.mH()[a]);
+    RBar day{Day->Day.O, Day->Day.H, Day->Day.L, Day->Day.C};
+    Aggregate(data.mH(), 24, day);
+    Day->Day.O = day.O;
+    Day->Day.H = day.H;
+    Day->Day.L = day.L;
+    Day->Day.C = day.C;
+    Day->ReadOnly = false;
+    markChanged(Day);
+}
+
+void TQBase::PutDay(PldDay& Day, double DT, float O, float H, float L, float C) {
+    try {
+        if (!Day) throw EError(QString::fromUtf8(kNotFound));
+        const int64_t ms = ToMs(DT);
+        int64_t dayNo = FloorDiv(ms, kMsPerDay);
+        const int minuteOfDay = int((ms - dayNo * kMsPerDay) / 60000);
+        int slot = minuteOfDay - 1;
+        if (minuteOfDay == 0) {
+            dayNo -= 1;
+            slot = kQBaseMinutes - 1;
+        }
+        if (!CheckBar(O, H, L, C, true)) {
+            TSymbolBasic* s = GetSymbolByID(Day->LocalID);
+            Par_->lg(QStringLiteral("%1  %2  %3  %4,%5,%6,%7")
+                         .arg(QStringLiteral("Бар не сохранен. Неправильные данные: "), s ? s->Name : QStringLiteral("???"),
+                              FormatDateTime(QStringLiteral("  dd.mm.yyyy  hh:nn"), DT), SingleToText(O), SingleToText(H),
+                              SingleToText(L), SingleToText(C)));
+            return;
+        }
+        if (Day->Day.Day != dayNo) {
+            if (dayNo < kMinDayNumber || dayNo > kMaxDayNumber || !findDayNumber(Day->LocalID, int(dayNo), true, Day, true, false)) {
+                report(QStringLiteral("QBase.PutDay: "), QString::fromUtf8(kNotFound));
+                return;
+            }
+        }
+        if (!Day->Data) loadData(Day, false);
+        try {
+            putSlot(Day, slot, O, H, L, C);
+        } catch (const std::exception& e) {
+            report(QStringLiteral("QBase.PutDay1: "), ExceptionText(e));
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.PutDay2: "), ExceptionText(e));
+    }
+}
+
+void TQBase::Put(int SymbolID, double DT, float O, float H, float L, float C) {
+    try {
+        PldDay day = nullptr;
+        if (!FindDay(SymbolID, DT, true, day, true, false) || !day) {
+            report(QStringLiteral("QBase.Put: "), QString::fromUtf8(kNotFound));
+            return;
+        }
+        PutDay(day, DT, O, H, L, C);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.Put: "), ExceptionText(e));
+    }
+}
+
+// ---- Saving and releasing ----
+
+void TQBase::writeCorrected(bool sync) {
+    CorrectedHeader_.BaseFileSize = FdSize(fdQ_);
+    CorrectedHeader_.IndexFileSize = FdSize(fdI_);
+    const std::vector<uint8_t> bytes = CorrectedFileBytes(CorrectedHeader_, CorrectedList_);
+    ReplaceFileAtomic(correctedFile_, bytes.data(), int64_t(bytes.size()), sync);
+}
+
+void TQBase::SaveData(bool fSaveCorrected) {
+    if (SaveFlag_) {
+        // A save is already running further up the stack: it runs another
+        // pass when it is done instead of this call waiting for it.
+        saveAgain_ = true;
+        return;
+    }
+    SaveFlag_ = true;
+    try {
+        bool withCorrected = fSaveCorrected;
+        do {
+            saveAgain_ = false;
+            savePass(withCorrected);
+            withCorrected = false;
+        } while (saveAgain_);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.SaveData: "), ExceptionText(e));
+    }
+    SaveFlag_ = false;
+}
+
+void TQBase::savePass(bool fSaveCorrected) {
+    std::vector<PldDay> batch;
+    batch.swap(dirty_);
+    for (PldDay d : batch) d->Queued = false;
+    batch.erase(std::remove_if(batch.begin(), batch.end(), [](PldDay d) { return !d->Change; }), batch.end());
+    std::sort(batch.begin(), batch.end(), [](PldDay a, PldDay b) { return a->Addr < b->Addr; });
+
+    if (!batch.empty()) {
+        // The journal names the blocks of this pass until it is complete.
+        std::vector<uint8_t> journal(size_t(8 + 8 * batch.size()));
+        PutI64(journal.data(), int64_t(batch.size()));
+        for (size_t k = 0; k < batch.size(); ++k) PutI64(journal.data() + 8 + 8 * k, batch[k]->Addr);
+        PwriteAll(fdJ_, journal.data(), int64_t(journal.size()), 0, "journal");
+
+        std::vector<uint8_t> block(static_cast<size_t>(kBlockSize));
+        for (PldDay d : batch) {
+            try {
+                if (!CheckDayHeader(d->Day)) {
+                    report(QStringLiteral("QBase.SaveData.InvalidData1: "), DateTimeText(d->Day.Day) + QStringLiteral(" SymbolID ") + QString::number(d->Day.BaseID));
+                    markChanged(d);
+                    continue;
+                }
+                if (!ValidAddress(d->Addr, qSize_)) throw EError(QStringLiteral("invalid block address %1").arg(d->Addr));
+                EncodeDayHeader(d->Day, block.data());
+                int64_t len = kDayHeaderSize;
+                if (d->Data) {
+                    EncodeBarBlock(*d->Data, block.data() + kDayHeaderSize);
+                    len = kBlockSize;
+                }
+                PwriteAll(fdQ_, block.data(), len, d->Addr, "base file");
+                uint8_t idx[kIndexRecordSize];
+                EncodeIndexRecord(d->Addr, d->Day, idx);
+                PwriteAll(fdI_, idx, kIndexRecordSize, d->Addr / kBlockSize * kIndexRecordSize, "index file");
+                d->Change = false;
+                CorrectedChange_ = true;
+            } catch (const std::exception& e) {
+                report(QStringLiteral("QBase.SaveData1: "), ExceptionText(e));
+                markChanged(d);
+            }
+        }
+        if (sync_) {
+            ::fdatasync(fdQ_);
+            ::fdatasync(fdI_);
+        }
+        uint8_t zero[8] = {};
+        PwriteAll(fdJ_, zero, 8, 0, "journal");
+    }
+
+    if (CorrectedChange_ || fSaveCorrected) {
+        try {
+            BlockListCheck(CorrectedList_, QStringLiteral("QBase.SaveData.BlockList1: "), &LogToProgram);
+            writeCorrected(sync_);
+        } catch (const std::exception& e) {
+            report(QStringLiteral("QBase.SaveData2: "), ExceptionText(e));
+        }
+        CorrectedChange_ = false;
+    }
+}
+
+void TQBase::Unload() {
+    try {
+        const int64_t tick = AccessTick;
+        const int64_t t = today();
+        size_t w = 0;
+        for (size_t k = 0; k < loaded_.size(); ++k) {
+            PldDay d = loaded_[k];
+            if (!d->Data) {
+                d->Listed = false;
+                continue;
+            }
+            if (d->Day.Day != t && !d->Change && tick - d->LastAccess >= kReleaseTicks) {
+                freeData(d);
+                d->Listed = false;
+                continue;
+            }
+            loaded_[w++] = d;
+        }
+        loaded_.resize(w);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.Unload: "), ExceptionText(e));
+    }
+}
+
+// ---- One-time bar check ----
+
+void TQBase::BaseCheck() {
+    try {
+        Par_->lg(QStringLiteral("Производим считывание всей БД с целью проверки правильности построения баров."));
+        const int64_t blocks = qSize_ / kBlockSize;
+        std::vector<uint8_t> buf(static_cast<size_t>(kBlockSize));
+        RdbData fileBars;
+        for (int64_t b = 0; b < blocks; ++b) {
+            PreadAll(fdQ_, buf.data(), kBlockSize, b * kBlockSize, "base file");
+            const RdbDay hdr = DecodeDayHeader(buf.data());
+            // Only blocks whose base number is known, and only the block
+            // that is that symbol's day: a repair never lands in another
+            // instrument's history.
+            const int id = SymbolOfBaseNumber(hdr.BaseID);
+            if (id == 0) continue;
+            TSymbolBasic* s = GetSymbolByID(id);
+            if (!s) continue;
+            PldDay d = static_cast<PldDay>(s->DayList.Get(hdr.Day));
+            if (!d || d->Addr != b * kBlockSize) continue;
+            const RdbData* bars = d->Data;
+            if (!bars) {
+                DecodeBarBlock(buf.data() + kDayHeaderSize, fileBars);
+                bars = &fileBars;
+            }
+            const int dec = s->Round();
+            auto num = [dec](float v) { return QString::number(double(v), 'f', dec); };
+            for (int i = 0; i < kQBaseMinutes; ++i) {
+                const RBar bar = bars->m1()[i];
+                if (CheckBar(bar.O, bar.H, bar.L, bar.C, true)) continue;
+                const double T = double(hdr.Day) + double(i + 1) / 1440.0;
+                const QString head = s->FXName + QLatin1Char(' ') + DateTimeText(T) + QLatin1Char(' ');
+                const float O = bar.O, H = bar.H, L = bar.L, C = bar.C;
+                if (O < L) Par_->lg(head + QStringLiteral("O(") + num(O) + QStringLiteral(") < L(") + num(L) + QStringLiteral(")"));
+                if (O > H) Par_->lg(head + QStringLiteral("O(") + num(O) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"));
+                if (C < L) Par_->lg(head + QStringLiteral("C(") + num(C) + QStringLiteral(") < L(") + num(L) + QStringLiteral(")"));
+                if (C > H) Par_->lg(head + QStringLiteral("C(") + num(C) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"));
+                if (L > H) Par_->lg(head + QStringLiteral("L(") + num(L) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"));
+                // The repaired bar spans its open and close.
+                const float nH = std::max({O, H, C});
+                const float nL = std::min({O, L, C});
+                PldDay target = d;
+                PutDay(target, T, O, nH, nL, C);
+                bars = d->Data ? d->Data : bars;
+            }
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.BaseCheck: "), ExceptionText(e));
+    }
+}
+
+// ---- Reading cursor ----
+
+bool TQBase::GetRequest(int SymbolID, double DT1, double DT2, uint16_t BarType, QGet& Sym) {
+    try {
+        if (BarType < 1 || BarType > 4) return false;
+        Sym.SymbolID = SymbolID;
+        Sym.CurrDay = 0;
+        Sym.CurrMin = 0;
+        Sym.Day = nullptr;
+        Sym.BarType = BarType;
+        const int64_t loMs = ToMs(std::min(DT1, DT2)) - 60000;
+        const int64_t hiMs = ToMs(std::max(DT1, DT2));
+        const int64_t d1 = FloorDiv(loMs, kMsPerDay), d2 = FloorDiv(hiMs, kMsPerDay);
+        int m1 = int((loMs - d1 * kMsPerDay) / 60000), m2 = int((hiMs - d2 * kMsPerDay) / 60000);
+        switch (BarType) {
+            case 2: m1 /= 5; m2 /= 5; break;
+            case 3: m1 /= 60; m2 /= 60; break;
+            case 4: m1 = 0; m2 = 0; break;
+            default: break;
+        }
+        Sym.d1 = int32_t(std::clamp<int64_t>(d1, INT32_MIN, INT32_MAX));
+        Sym.d2 = int32_t(std::clamp<int64_t>(d2, INT32_MIN, INT32_MAX));
+        Sym.m1 = uint16_t(m1);
+        Sym.m2 = uint16_t(m2);
+        TSymbolBasic* s = GetSymbolByID(SymbolID);
+        if (!s) return true;
+        if (s->QBaseMin == 0) return false;
+        if (Sym.d1 < s->QBaseMin) {
+            Sym.d1 = s->QBaseMin;
+            Sym.m1 = 0;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.GetRequest: "), ExceptionText(e));
+        return false;
+    }
+}
+
+bool TQBase::Get(QGet& Sym, bool ReadOnly) {
+    try {
+        if (Sym.BarType < 1 || Sym.BarType > 4) return false;
+        static constexpr int kLast[4] = {1439, 287, 23, 0};
+        static constexpr int kStep[4] = {1, 5, 60, 0};
+        static constexpr int kOffset[4] = {0, kM5Offset, kMHOffset, 0};
+        const int type = Sym.BarType - 1;
+        const int last = kLast[type];
+        TSymbolBasic* s = GetSymbolByID(Sym.SymbolID);
+        if (!s) return false;
+        const int64_t oldest = today() - kReadOnlyReleaseDays;
+        for (;;) {
+            if (Sym.CurrDay == 0) {
+                Sym.CurrDay = Sym.d1;
+                Sym.CurrMin = Sym.m1;
+            } else if (Sym.CurrMin < last) {
+                ++Sym.CurrMin;
+            } else {
+                Sym.CurrMin = 0;
+                ++Sym.CurrDay;
+            }
+            if (Sym.CurrDay > Sym.d2 || (Sym.CurrDay == Sym.d2 && Sym.CurrMin > Sym.m2)) return false;
+            // Nothing lies past the symbol's last stored day.
+            if (Sym.CurrDay > s->QBaseMax) return false;
+
+            PldDay prev = Sym.Day;
+            if (prev && prev->Day.Day != Sym.CurrDay && prev->ReadOnly && prev->Data && !prev->Change && prev->Day.Day <= oldest) {
+                freeData(prev);
+                prev->ReadOnly = false;
+            }
+            PldDay d = (prev && prev->LocalID == Sym.SymbolID && prev->Day.Day == Sym.CurrDay) ? prev : static_cast<PldDay>(s->DayList.Get(Sym.CurrDay));
+            if (!d) {
+                if (Sym.CurrDay < Sym.d2) {
+                    Sym.CurrMin = uint16_t(last);
+                    continue;
+                }
+                return false;
+            }
+            Sym.Day = d;
+            if (Sym.BarType != 4 && !d->Data) loadData(d, ReadOnly);
+            d->LastAccess = AccessTick;
+            d->ReadOnly = ReadOnly && !d->Change;
+            if (Sym.BarType == 4) {
+                if (d->Day.O == 0) continue;
+                Sym.o = d->Day.O;
+                Sym.h = d->Day.H;
+                Sym.l = d->Day.L;
+                Sym.c = d->Day.C;
+                Sym.BarMinute = int64_t(Sym.CurrDay) * 1440;
+            } else {
+                // Scan the rest of this day for the next non-empty bar.
+                const int end = (Sym.CurrDay == Sym.d2) ? std::min<int>(Sym.m2, last) : last;
+                const RBar* bars = d->Data->bars + kOffset[type];
+                int j = Sym.CurrMin;
+                while (j <= end && bars[j].O == 0) ++j;
+                if (j > end) {
+                    if (Sym.CurrDay >= Sym.d2) {
+                        Sym.CurrMin = uint16_t(end);
+                        return false;
+                    }
+                    Sym.CurrMin = uint16_t(last);
+                    continue;
+                }
+                Sym.CurrMin = uint16_t(j);
+                const RBar& b = bars[j];
+                Sym.o = b.O;
+                Sym.h = b.H;
+                Sym.l = b.L;
+                Sym.c = b.C;
+                Sym.BarMinute = int64_t(Sym.CurrDay) * 1440 + int64_t(j + 1) * kStep[type];
+            }
+            Sym.BarDT = double(Sym.BarMinute) / 1440.0;
+            return true;
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.Get: "), ExceptionText(e));
+        return false;
+    }
+}

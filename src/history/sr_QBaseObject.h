@@ -1,0 +1,164 @@
+#pragma once
+// TQBase: the history database engine. It keeps one-minute bars of every
+// symbol, derives five-minute, hourly and daily bars from them on every
+// write, and stores them in the four database files (sr_QBaseFiles.h).
+//
+// Days are described in memory by RldDay records held in each symbol's
+// DayList; a day's bar block is loaded on first use and released again when
+// it has not been used for a while (the access tick) and holds no unsaved
+// changes.
+//
+// Crash safety: blocks and index records are written in place with pwrite;
+// the corrected file is replaced atomically; a small journal names the blocks
+// of a save pass in progress so the next opening can bring their index
+// records in line; the corrected file records the sizes of the base and index
+// files after every new day, so a day creation cut short is undone on the
+// next opening. A lock file keeps a second process out.
+
+#include "history/sr_QBaseFiles.h"
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class TKVIniFile;
+class TSymbolBasic;
+
+// What the engine tells its owner (the History Database service): the plain
+// service log, the minimum-level log, the error output, and the running
+// minute of the bar builder.
+struct RCachedBar {
+    float Open = 0, High = 0, Low = 0, Close = 0;
+    double LastTime = 0;  // GMT time of the latest quote
+};
+
+class TQBaseOwner {
+public:
+    virtual ~TQBaseOwner() = default;
+    virtual QString Caption() const { return QStringLiteral("History Database"); }
+    virtual void lg(const QString& text);
+    virtual void lgd(const QString& text);
+    virtual void Eo(const QString& text);
+    // The unfinished minute of a symbol, when there is one.
+    virtual bool CachedBar(int /*symbolID*/, RCachedBar& /*bar*/) { return false; }
+};
+
+struct RldDay {
+    int64_t Addr = 0;
+    int64_t LastAccess = 0;
+    bool Change = false;
+    RdbDay Day;
+    RdbData* Data = nullptr;
+    bool ReadOnly = false;
+    int32_t LocalID = 0;
+    // Engine bookkeeping.
+    bool Queued = false;  // listed for the next save pass
+    bool Listed = false;  // listed among the loaded days
+};
+using PldDay = RldDay*;
+
+// The reading cursor.
+struct QGet {
+    int32_t SymbolID = 0;
+    int32_t CurrDay = 0;
+    uint16_t CurrMin = 0;
+    int32_t d1 = 0, d2 = 0;
+    uint16_t m1 = 0, m2 = 0;
+    PldDay Day = nullptr;
+    uint16_t BarType = 0;  // 1 minute, 2 five-minute, 3 hour, 4 daily bars
+    float o = 0, h = 0, l = 0, c = 0;
+    double BarDT = 0;
+    // The stamp of the bar last returned in whole minutes since 1899-12-30.
+    int64_t BarMinute = 0;
+};
+
+class TQBase {
+public:
+    // Runs the file check, opens the files and builds the in-memory index;
+    // Started() tells whether that succeeded.
+    TQBase(const QString& BaseFile, TQBaseOwner* pPar = nullptr);
+    // Saves unsaved days, marks a clean close and frees everything.
+    ~TQBase();
+    TQBase(const TQBase&) = delete;
+    TQBase& operator=(const TQBase&) = delete;
+
+    bool Started() const { return Started_; }
+    TQBaseOwner* Par() const { return Par_; }
+    const QString& BaseFile() const { return baseFile_; }
+
+    void Put(int SymbolID, double DT, float O, float H, float L, float C);
+    void PutDay(PldDay& Day, double DT, float O, float H, float L, float C);
+    bool FindDay(int SymbolID, double DT, bool flCreate, PldDay& ADay, bool fLoad, bool ReadOnly);
+    PldDay CreateDay(int SymbolID, double DT);
+    void LoadData(PldDay& Day, bool ReadOnly);
+    void ClearDay(PldDay Day);
+    int GetFreeID(const QString& SymbolName);
+    void MinMax(PldDay Day);
+    void SaveData(bool fSaveCorrected);
+    void Unload();
+    void BaseCheck();
+
+    bool GetRequest(int SymbolID, double DT1, double DT2, uint16_t BarType, QGet& Sym);
+    bool Get(QGet& Sym, bool ReadOnly);
+
+    // The corrected file's content.
+    const TCorrectedHeader& CorrectedHeader() const { return CorrectedHeader_; }
+    std::vector<RBlock>& CorrectedList() { return CorrectedList_; }
+    // Marks the corrected list changed (written with the next save pass).
+    void SetCorrectedChange() { CorrectedChange_ = true; }
+
+    // Base number of a symbol (0 when it has none yet) and the symbol of a
+    // base number (0 when unknown).
+    int BaseNumberOf(int symbolID) const;
+    int SymbolOfBaseNumber(int baseID) const;
+    // Days whose bar blocks are in memory; days waiting for the next save.
+    size_t LoadedCount() const { return loaded_.size(); }
+    size_t UnsavedCount() const { return dirty_.size(); }
+
+    // With sync on (the default), a save pass flushes the base and index
+    // files to the disk before it replaces the corrected file, so the sizes
+    // recorded there never run ahead of the data after a power failure.
+    void SetSyncWrites(bool on) { sync_ = on; }
+
+private:
+    void open();
+    void close();
+    bool findDayNumber(int SymbolID, int dayNo, bool flCreate, PldDay& ADay, bool fLoad, bool ReadOnly);
+    PldDay createDay(int SymbolID, int dayNo);
+    void loadData(PldDay Day, bool ReadOnly);
+    void putSlot(PldDay Day, int slot, float O, float H, float L, float C);
+    void markChanged(PldDay Day);
+    void freeData(PldDay Day);
+    void savePass(bool fSaveCorrected);
+    void writeCorrected(bool sync);
+    void bindBaseNumber(int baseID, int symbolID);
+    int freeID(const QString& upperName, int symbolID);
+    void recoverJournal();
+    void reconcileSizes();
+    void readIndex();
+    void readCorrected();
+    int64_t today() const;
+    void report(const QString& prefix, const QString& message) const;
+
+    TQBaseOwner* Par_;
+    TQBaseOwner defaultOwner_;
+    QString baseFile_, indexFile_, baseIdFile_, correctedFile_, journalFile_, lockFile_;
+    int fdQ_ = -1, fdI_ = -1, fdJ_ = -1, fdLock_ = -1;
+    int64_t qSize_ = 0, iSize_ = 0;
+    TCorrectedHeader CorrectedHeader_;
+    bool CorrectedChange_ = false;
+    bool SaveFlag_ = false;
+    bool saveAgain_ = false;
+    bool sync_ = true;
+    std::vector<RBlock> CorrectedList_;
+    std::vector<int32_t> BaseID_;   // base number -> symbol ID
+    std::vector<int32_t> LocalID_;  // symbol ID -> base number
+    std::unique_ptr<TKVIniFile> DecodeIni_;
+    bool Started_ = false;
+    std::deque<RldDay> days_;
+    std::vector<PldDay> dirty_;
+    std::vector<PldDay> loaded_;
+    std::vector<TSymbolBasic*> symbols_;  // symbols whose DayList holds our days
+};
