@@ -100,6 +100,12 @@ void EnsureDefaultServices() {
 }
 
 int RunHeadless(const THeadlessOptions& options) {
+    // Signals are caught first; one that arrives during start-up is handled
+    // as soon as the event loop runs.
+    if (!installSignalPipe()) {
+        std::fprintf(stderr, "SIGTERM and SIGINT cannot be caught\n");
+        return 1;
+    }
     QString dir = options.WorkDir;
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "Cannot create the working directory %s\n", dir.toLocal8Bit().constData());
@@ -129,11 +135,6 @@ int RunHeadless(const THeadlessOptions& options) {
     LogMain(QStringLiteral("Ravovazid ") + ProgramVersion() + QStringLiteral(" ") + BuildText() +
             QStringLiteral(", без окон, рабочая папка ") + WorkDir());
 
-    if (!installSignalPipe()) {
-        LogError(QStringLiteral("Headless: сигналы SIGTERM и SIGINT не перехватываются"));
-        SetHost(nullptr);
-        return 1;
-    }
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     bool stopping = false;
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {

@@ -1,0 +1,126 @@
+// The headless host run as a process: it loads a working directory, runs its
+// services, and on SIGTERM or SIGINT stops them, saves and exits 0.
+
+#include "core/mn_IniFiles.h"
+#include "rv_test.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+class HeadlessHostTest : public ::testing::Test {
+protected:
+    QString Path(const QString& rel) const { return dir_.path() + QLatin1Char('/') + rel; }
+    QByteArray Log(const QString& name) const { return ReadFileBytes(Path(QStringLiteral("Log/") + name)); }
+
+    // Waits until a log file holds a text `times` times while the process runs.
+    bool WaitFor(QProcess& p, const QString& log, const char* text, int times = 1, int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (Log(log).count(text) >= times) return true;
+            if (p.state() != QProcess::Running) return false;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void Start(QProcess& p, const QStringList& extra = {}) {
+        p.setProgram(QStringLiteral(RV_BINARY_DIR "/ravovazid"));
+        p.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("/W:") + dir_.path()} + extra);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+
+    void Signal(QProcess& p, int sig) {
+        ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(HeadlessHostTest, RunsARandomSourceAndStopsCleanlyOnSignals) {
+    ASSERT_TRUE(dir_.isValid());
+    struct Run {
+        int sig;
+        const char* name;
+    } runs[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    int run = 0;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        ++run;
+        QProcess p;
+        Start(p);
+        // A new working directory gets one auto-started Random service.
+        ASSERT_TRUE(WaitFor(p, QStringLiteral("Ravovazid.log"), "Загрузка сервисов завершена", run));
+        ASSERT_TRUE(WaitFor(p, QStringLiteral("Service1.log"), "Поступила первая котировка", run))
+            << Log(QStringLiteral("Ravovazid.log")).toStdString();
+        Signal(p, r.sig);
+
+        const QByteArray service = Log(QStringLiteral("Service1.log"));
+        EXPECT_TRUE(service.startsWith("Log файл относится к сервису: Random ID 1"));
+        EXPECT_EQ(service.count("Сервис запущен"), run);
+        EXPECT_EQ(service.count("Сервис остановлен"), run);
+        EXPECT_TRUE(service.contains("Поступило котировок после запуска сервиса: "));
+
+        const QByteArray program = Log(QStringLiteral("Ravovazid.log"));
+        EXPECT_EQ(program.count("Создан сервис по умолчанию: Random"), 1);
+        EXPECT_TRUE(program.contains("Запуск: Random"));
+        EXPECT_TRUE(program.contains("Остановка сервиса Random"));
+        EXPECT_TRUE(program.contains("Сервисы остановлены"));
+        EXPECT_EQ(program.count("Работа завершена"), run);
+        EXPECT_FALSE(program.contains("ERROR:")) << program.toStdString();
+
+        // Day data and the service order were saved.
+        TKVIniFile sym(Path(QStringLiteral("Ravovazid.sym")));
+        for (const char* name : {"GBP", "EUR", "AUD", "CHF", "JPY"}) {
+            const double bid = sym.ReadFloat(QStringLiteral("DayData"), QString::fromLatin1(name) + QStringLiteral("_Bid"), 0);
+            EXPECT_GT(bid, 0) << name;
+            EXPECT_GT(sym.ReadDateTime(QStringLiteral("DayData"), QString::fromLatin1(name) + QStringLiteral("_DTime"), 0), 40000)
+                << name;
+        }
+        TKVIniFile ini(Path(QStringLiteral("Ravovazid.ini")));
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("SlSort"), QStringLiteral("Count"), 0), 1);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("SlSort"), QStringLiteral("0"), 0), 1);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 0), 1);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Service_1"), QStringLiteral("StreamName"), QString()), QStringLiteral("RND"));
+    }
+}
+
+TEST_F(HeadlessHostTest, NoAutoStartSwitch) {
+    ASSERT_TRUE(dir_.isValid());
+    QProcess p;
+    Start(p, {QStringLiteral("/NA")});
+    ASSERT_TRUE(WaitFor(p, QStringLiteral("Ravovazid.log"), "Загрузка сервисов завершена"));
+    Signal(p, SIGTERM);
+    const QByteArray program = Log(QStringLiteral("Ravovazid.log"));
+    EXPECT_TRUE(program.contains("Пропуск запуска источников данных"));
+    EXPECT_FALSE(program.contains("Запуск: Random"));
+    EXPECT_FALSE(Log(QStringLiteral("Service1.log")).contains("Сервис запущен"));
+}
+
+TEST_F(HeadlessHostTest, RefusesASettingsFileItCannotWrite) {
+    ASSERT_TRUE(dir_.isValid());
+    // A folder where the settings file should be: no user can write it.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("Ravovazid.ini")));
+    QProcess p;
+    p.setProgram(QStringLiteral(RV_BINARY_DIR "/ravovazid"));
+    p.setArguments({QStringLiteral("--headless"), QStringLiteral("/W:") + dir_.path()});
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("Ravovazid.ini"));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Log/Service1.log"))));
+}
+
+}  // namespace
