@@ -19,6 +19,8 @@ constexpr int kChars = 256 - kThreshold + kLook;  // 314 symbols
 constexpr int kT = kChars * 2 - 1;                // nodes of the tree
 constexpr int kRoot = kT - 1;
 constexpr uint32_t kMaxFreq = 0x8000;
+// The weight cap keeps the tree far shallower than this (Fibonacci bound).
+constexpr int kMaxDepth = 40;
 
 // Position table: the upper 6 bits of a position get a prefix code of 3 to 8
 // bits, assigned in order: 1 code of 3 bits, 3 of 4, 8 of 5, 12 of 6, 24 of 7
@@ -100,30 +102,78 @@ struct Tree {
         }
     }
 
+    // Moves node c, whose weight has just become k, past the run of nodes
+    // lighter than k and returns its new position. The weights are sorted, so
+    // the last node still lighter than k is found by galloping then halving
+    // instead of stepping: runs of equal weights are hundreds of nodes long
+    // early in a stream.
+    inline int Swap(int c, uint32_t k) {
+        int lo = c + 1;  // freq[lo] < k
+        int hi = lo + 1;
+        int step = 1;
+        while (freq[hi] < k) {
+            lo = hi;
+            step <<= 1;
+            hi = lo + step;
+            if (hi >= kT) {
+                hi = kT;  // the sentinel outweighs every node
+                break;
+            }
+        }
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) >> 1;
+            if (freq[mid] < k)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        const int l = lo;
+        freq[c] = freq[l];
+        freq[l] = k;
+        int i = son[c];
+        prnt[i] = l;
+        if (i < kT) prnt[i + 1] = l;
+        int j = son[l];
+        son[l] = i;
+        prnt[j] = c;
+        if (j < kT) prnt[j + 1] = c;
+        son[c] = j;
+        return l;
+    }
+
+    // Adds one to the weight of symbol sym and of every node above it,
+    // keeping the weights sorted.
     inline void Update(int sym) {
         if (freq[kRoot] == kMaxFreq) Reconst();
-        int c = prnt[sym + kT];
+        UpdateFrom(prnt[sym + kT]);
+    }
+
+    inline void UpdateFrom(int c) {
         do {
-            uint32_t k = ++freq[c];
-            int l = c + 1;
-            if (k > freq[l]) {
-                while (k > freq[++l]) {
-                }
-                --l;
-                freq[c] = freq[l];
-                freq[l] = k;
-                int i = son[c];
-                prnt[i] = l;
-                if (i < kT) prnt[i + 1] = l;
-                int j = son[l];
-                son[l] = i;
-                prnt[j] = c;
-                if (j < kT) prnt[j + 1] = c;
-                son[c] = j;
-                c = l;
-            }
+            const uint32_t k = ++freq[c];
+            if (k > freq[c + 1]) c = Swap(c, k);
             c = prnt[c];
         } while (c != 0);
+    }
+
+    // The same as Update for the symbol just decoded along path[0..depth]
+    // (root first, leaf node last): while nothing moves, the ancestors are
+    // already known and need not be looked up one after another.
+    inline void UpdateDown(int sym, const int* path, int depth) {
+        if (freq[kRoot] == kMaxFreq) {
+            Reconst();
+            UpdateFrom(prnt[sym + kT]);
+            return;
+        }
+        for (int i = depth; i >= 0; --i) {
+            const int c = path[i];
+            const uint32_t k = ++freq[c];
+            if (k > freq[c + 1]) {
+                const int p = prnt[Swap(c, k)];
+                if (p != 0) UpdateFrom(p);
+                return;
+            }
+        }
     }
 };
 
@@ -302,14 +352,22 @@ int64_t Decode(const char* srcChars, int64_t size, char* dstChars, int64_t outSi
     while (n < outSize) {
         // One symbol needs at most the tree depth plus 14 position bits.
         if (bc < 40) refill();
+        int path[kMaxDepth + 1];
+        int depth = 0;
+        int node = kRoot;
+        path[0] = kRoot;
         int c = tree.son[kRoot];
         while (c < kT) {
-            c = tree.son[c + int(bb >> 63)];
+            node = c + int(bb >> 63);
             bb <<= 1;
             --bc;
+            path[++depth] = node;
+            c = tree.son[node];
+            if (depth == kMaxDepth) [[unlikely]]
+                throw EError(QStringLiteral("Tree too deep"));
         }
         c -= kT;
-        tree.Update(c);
+        tree.UpdateDown(c, path, depth);
         if (c < 256) {
             dst[n++] = uint8_t(c);
             continue;
