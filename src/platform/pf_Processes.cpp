@@ -34,7 +34,7 @@ QList<pid_t> ProcessesOfExecutable(const QString& exePath) {
 
 namespace {
 // Gone, or a zombie waiting for its parent to collect it.
-bool ended(pid_t pid) {
+bool hasEnded(pid_t pid) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return true;
@@ -51,7 +51,7 @@ int EndProcesses(const QList<pid_t>& pids, int graceMs) {
         if (::kill(pid, SIGTERM) != 0) continue;
         bool gone = false;
         for (int waited = 0; waited < graceMs; waited += 20) {
-            if (ended(pid)) {
+            if (hasEnded(pid)) {
                 gone = true;
                 break;
             }
