@@ -56,6 +56,9 @@ struct Tree {
     uint32_t freq[kT + 1];
     int32_t prnt[kT + kChars];
     int32_t son[kT];
+    // runEnd[w]: a guess at the last node of weight w (see Swap).
+    static constexpr uint32_t kEndsKept = 1024;
+    int16_t runEnd[kEndsKept];
 
     void Start() {
         for (int i = 0; i < kChars; ++i) {
@@ -70,6 +73,7 @@ struct Tree {
         }
         freq[kT] = 0xffff;
         prnt[kRoot] = 0;
+        std::memset(runEnd, 0, sizeof runEnd);
     }
 
     // Halves every leaf weight (rounding up) and rebuilds the tree; leaves of
@@ -103,31 +107,43 @@ struct Tree {
     }
 
     // Moves node c, whose weight has just become k, past the run of nodes
-    // lighter than k and returns its new position. The weights are sorted, so
-    // the last node still lighter than k is found by galloping then halving
-    // instead of stepping: runs of equal weights are hundreds of nodes long
-    // early in a stream.
+    // of its old weight k - 1 and returns its new position: the last node of
+    // that run. Runs of equal weights are hundreds of nodes long early in a
+    // stream, so the end of a run is remembered per weight (checked before
+    // use, as any change of weights may outdate it) and otherwise found by
+    // galloping then halving, never by stepping.
     inline int Swap(int c, uint32_t k) {
-        int lo = c + 1;  // freq[lo] < k
-        int hi = lo + 1;
-        int step = 1;
-        while (freq[hi] < k) {
-            lo = hi;
-            step <<= 1;
-            hi = lo + step;
-            if (hi >= kT) {
-                hi = kT;  // the sentinel outweighs every node
-                break;
+        const uint32_t w = k - 1;
+        int l = -1;
+        if (w < kEndsKept) {
+            const int e = runEnd[w];
+            if (e > c && e < kT && freq[e] == w && freq[e + 1] > w) l = e;
+        }
+        if (l < 0) {
+            int lo = c + 1;  // freq[lo] < k
+            int hi = lo + 1;
+            int step = 1;
+            while (freq[hi] < k) {
+                lo = hi;
+                step <<= 1;
+                hi = lo + step;
+                if (hi >= kT) {
+                    hi = kT;  // the sentinel outweighs every node
+                    break;
+                }
             }
+            while (hi - lo > 1) {
+                const int mid = (lo + hi) >> 1;
+                if (freq[mid] < k)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            l = lo;
         }
-        while (hi - lo > 1) {
-            const int mid = (lo + hi) >> 1;
-            if (freq[mid] < k)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        const int l = lo;
+        // After the exchange node l - 1 (at least c, which takes weight w)
+        // ends the run of weight w.
+        if (w < kEndsKept) runEnd[w] = int16_t(l - 1);
         freq[c] = freq[l];
         freq[l] = k;
         int i = son[c];
