@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,23 +67,41 @@ bool WriteEntries(const QString& path, const Entries& entries, QString& error) {
         error = ErrnoText(errno);
         return false;
     }
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    for (qsizetype done = 0; ok && done < data.size();) {
+    int err = 0;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) err = errno;
+    for (qsizetype done = 0; !err && done < data.size();) {
         const ssize_t w = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) ok = false;
+        if (w < 0) err = errno;
         else done += w;
     }
-    if (ok) ok = ::fsync(fd) == 0;
-    const int err = errno;
-    if (::close(fd) != 0 && ok) ok = false;
-    if (ok && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) ok = false;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) err = errno;
+    const bool ok = err == 0;
     if (!ok) {
-        error = ErrnoText(err ? err : errno);
+        error = ErrnoText(err);
         ::unlink(tmp.constData());
     }
     return ok;
 }
+
+// Serialises read-modify-write of the store between running copies of the
+// program: an exclusive lock on a sibling lock file for the guard's lifetime.
+class TStoreLock {
+public:
+    explicit TStoreLock(const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~TStoreLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
 
 std::unique_ptr<FileSecretStore> g_fileStore;
 SecretStore* g_override = nullptr;
@@ -104,6 +123,7 @@ bool FileSecretStore::get(const QString& key, QString& value) {
 }
 
 bool FileSecretStore::set(const QString& key, const QString& value) {
+    TStoreLock lock(path_);
     Entries entries;
     if (!ReadEntries(path_, entries, error_)) return false;
     bool found = false;
@@ -118,6 +138,7 @@ bool FileSecretStore::set(const QString& key, const QString& value) {
 }
 
 bool FileSecretStore::remove(const QString& key) {
+    TStoreLock lock(path_);
     Entries entries;
     if (!ReadEntries(path_, entries, error_)) return false;
     const qsizetype before = entries.size();

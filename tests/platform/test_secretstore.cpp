@@ -52,8 +52,9 @@ TEST_F(SecretStoreTest, FileIsReadableOnlyByTheUser) {
     EXPECT_EQ(Mode(StorePath()), 0600);
     ASSERT_TRUE(pf::CurrentSecretStore().set(QStringLiteral("k"), QStringLiteral("w")));
     EXPECT_EQ(Mode(StorePath()), 0600);
+    EXPECT_EQ(Mode(StorePath() + QStringLiteral(".lock")), 0600);
     // Replaced atomically: no temporary files stay behind.
-    const QStringList left = QDir(WorkDir()).entryList({QString::fromLatin1(pf::kSecretFileName) + QStringLiteral(".*")},
+    const QStringList left = QDir(WorkDir()).entryList({QString::fromLatin1(pf::kSecretFileName) + QStringLiteral(".??????")},
                                                       QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(',')).toStdString();
 }
