@@ -262,14 +262,23 @@ QByteArray Encode(const char* src, int64_t size, EncodeStats* stats) {
     auto putChar = [&](int c) {
         uint64_t code = 0;
         int len = 0;
+        int up[kMaxDepth + 1];  // leaf node first
         int k = tree.prnt[c + kT];
         do {
+            if (len == kMaxDepth) [[unlikely]]
+                throw EError(QStringLiteral("Tree too deep"));
+            up[len] = k;
             code |= uint64_t(k & 1) << len;
             ++len;
             k = tree.prnt[k];
         } while (k != kRoot);
+        // The same path root first, for the weight update.
+        int path[kMaxDepth + 1];
+        path[0] = kRoot;
+        for (int i = 0; i < len; ++i) path[len - i] = up[i];
         // The depth is bounded by the weight cap (well under 32); the code is
         // written whole, however deep.
+        const int depth = len;
         if (len > st.maxCodeLength) st.maxCodeLength = len;
         if (tree.freq[kRoot] == kMaxFreq) ++st.rebuilds;
         ++st.symbols;
@@ -279,7 +288,7 @@ QByteArray Encode(const char* src, int64_t size, EncodeStats* stats) {
             code &= 0xffffffffu;
         }
         bits.Put(len, code);
-        tree.Update(c);
+        tree.UpdateDown(c, path, depth);
     };
 
     int64_t pos = kPre;
