@@ -33,6 +33,14 @@ void PressKey(QWidget* w, int key) {
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// Message windows in the top-window list (other windows may be there too).
+int MessageWindowsInTopForms() {
+    int n = 0;
+    for (QWidget* w : TopForms())
+        if (qobject_cast<TMessageForm*>(w)) ++n;
+    return n;
+}
+
 class MessageDlgTest : public ::testing::Test {
 protected:
     void SetUp() override { SetInterfaceLanguageEnglish(false); }
@@ -82,7 +90,7 @@ TEST_F(MessageDlgTest, ModalConfirmationReturnsTheButtonPressed) {
         WhenModal(c.act);
         EXPECT_EQ(MessageDlg2(QStringLiteral("Удалить сервис?"), mtConfirmation, mbYes | mbNo, {}, true), c.result);
         EXPECT_EQ(CurrentMessageWindow(), nullptr);
-        EXPECT_TRUE(TopForms().isEmpty());
+        EXPECT_EQ(MessageWindowsInTopForms(), 0);
     }
 }
 
@@ -234,7 +242,7 @@ TEST_F(MessageDlgTest, ClosingUnregistersThatWindow) {
     EXPECT_EQ(CurrentMessageWindow(), b.data());
     EXPECT_EQ(PreviousMessageWindow(), nullptr);
     EXPECT_TRUE(TopFormsContain(b));
-    EXPECT_EQ(TopForms().size(), 1);
+    EXPECT_EQ(MessageWindowsInTopForms(), 1);
 
     // Closing the current one makes the previous current again.
     MessageDlg2(QStringLiteral("C"), mtWarning, mbOK);
@@ -246,7 +254,7 @@ TEST_F(MessageDlgTest, ClosingUnregistersThatWindow) {
     EXPECT_FALSE(TopFormsContain(c));
     b->close();
     FlushDeletes();
-    EXPECT_TRUE(TopForms().isEmpty());
+    EXPECT_EQ(MessageWindowsInTopForms(), 0);
 }
 
 TEST_F(MessageDlgTest, WindowPrompterAsksModally) {
