@@ -191,7 +191,10 @@ void TSymbolBasic::Load() {
 
 // ---- TSynonym and the lists ----
 
+uint64_t SymbolTablesVersion = 1;
+
 void TSynonym::AddLink(TSymbolBasic* symbol, const QString& name) {
+    ++SymbolTablesVersion;
     TSymLink link;
     link.Name = name;
     link.UpperName = name.toUpper();
@@ -208,6 +211,7 @@ void TSynonym::RemoveLinks(TSymbolBasic* symbol) {
 }
 
 void TSynonym::reindex() {
+    ++SymbolTablesVersion;
     byName_.clear();
     bySymbol_.clear();
     for (const TSymLink& l : links_) {
@@ -217,6 +221,7 @@ void TSynonym::reindex() {
 }
 
 void TSymbolList::Append(std::unique_ptr<TSymbol> symbol) {
+    ++SymbolTablesVersion;
     TSymbol* s = symbol.release();
     items_.push_back(s);
     if (!byUpper_.contains(s->UpperName)) byUpper_.insert(s->UpperName, s);
@@ -230,6 +235,7 @@ void TSymbolList::SetOrder(std::vector<TSymbol*> order) {
 }
 
 void TSymbolList::Reindex() {
+    ++SymbolTablesVersion;
     byUpper_.clear();
     for (TSymbol* s : items_) {
         if (!byUpper_.contains(s->UpperName)) byUpper_.insert(s->UpperName, s);
@@ -237,17 +243,25 @@ void TSymbolList::Reindex() {
 }
 
 void TSymbolList::Clear() {
+    ++SymbolTablesVersion;
     for (TSymbol* s : items_) delete s;
     items_.clear();
     byUpper_.clear();
 }
 
+void TSynonymList::Append(std::unique_ptr<TSynonym> syn) {
+    ++SymbolTablesVersion;
+    items_.push_back(syn.release());
+}
+
 void TSynonymList::Clear() {
+    ++SymbolTablesVersion;
     for (TSynonym* s : items_) delete s;
     items_.clear();
 }
 
 void ResetSymbolTables() {
+    ++SymbolTablesVersion;
     SymbolByID.Clear();
     SymbolList.Clear();
     SynonymList.Clear();

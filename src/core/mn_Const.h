@@ -160,7 +160,7 @@ public:
     TSynonym* operator[](int i) const { return items_[size_t(i)]; }
     iterator begin() const { return items_.begin(); }
     iterator end() const { return items_.end(); }
-    void Append(std::unique_ptr<TSynonym> syn) { items_.push_back(syn.release()); }
+    void Append(std::unique_ptr<TSynonym> syn);
     void Clear();
 
 private:
@@ -170,6 +170,9 @@ private:
 extern TSymbolList SymbolList;
 extern TAr SymbolByID;
 extern TSynonymList SynonymList;
+// Changes whenever a symbol or alias table is added, removed, relinked or
+// reindexed, so that callers may cache name lookups between changes.
+extern uint64_t SymbolTablesVersion;
 // Empties the three tables (start-up and tests).
 void ResetSymbolTables();
 

@@ -433,10 +433,11 @@ void TService::QuotePost(TQuote& q) {
             HaveData();
             SetFQuote(true);
         }
-        q.SymbolName = q.SymbolName.toUpper();
-
         if (q.SymbolID == 0) {
-            TSymbolBasic* s = NeedSyn ? NeedSyn->FindByUpperName(q.SymbolName) : SymbolList.FindUpper(q.SymbolName);
+            // Only a lookup by name needs the name in upper case; otherwise
+            // the posted name goes no further.
+            q.SymbolName = q.SymbolName.toUpper();
+            TSymbolBasic* s = resolveName(q.SymbolName);
             if (s && !s->Deleted) {
                 q.SymbolID = s->ID;
                 q.Symbol = s;
@@ -491,6 +492,28 @@ void TService::QuotePost(TQuote& q) {
         q = TQuote(0.0);
         Eo(Caption + QStringLiteral(".QuotePost: ") + ExceptionText(e));
     }
+}
+
+TSymbolBasic* TService::resolveName(const QString& upper) {
+    if (!nameCache_) nameCache_ = std::make_unique<NameCacheEntry[]>(kNameCacheSize);
+    // Two ways per set, the newest first.
+    const uint64_t key = uint64_t(quintptr(upper.constData())) * 0x9E3779B97F4A7C15ull;
+    NameCacheEntry* set = &nameCache_[(size_t(key >> 56) * 2) & (kNameCacheSize - 1)];
+    if (!upper.isEmpty()) {
+        for (int w = 0; w < 2; ++w) {
+            const NameCacheEntry& e = set[w];
+            if (e.Name.constData() == upper.constData() && e.Name.size() == upper.size() && e.Table == NeedSyn &&
+                e.Version == SymbolTablesVersion)
+                return e.Symbol;
+        }
+    }
+    TSymbolBasic* s = NeedSyn ? NeedSyn->FindByUpperName(upper) : SymbolList.FindUpper(upper);
+    set[1] = std::move(set[0]);
+    set[0].Name = upper;
+    set[0].Symbol = s;
+    set[0].Table = NeedSyn;
+    set[0].Version = SymbolTablesVersion;
+    return s;
 }
 
 void TService::DayQuote(const TQuote& q) {
@@ -889,9 +912,11 @@ bool TService::GetDebug() const { return Config.LogMode != glmMinimum; }
 
 void TService::lg(const QString& text) {
     if (!LogEnable) return;
+    // Nothing is formatted when the line goes nowhere.
+    if (!fm && !(LogSave && Config.LogSave)) return;
     try {
         if (fm) fm->AppendLog(text, !LogEnd);
-        if (LogSave) {
+        if (LogSave && Config.LogSave) {
             WriteLogFile(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), NowLocal()) + QStringLiteral("  ") + text,
                          LogFileName,
                          QStringLiteral("Log файл относится к сервису: ") + Caption + QStringLiteral(" ID ") +

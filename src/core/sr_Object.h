@@ -269,6 +269,19 @@ protected:
 
 private:
     void push(const TQuote& src, const QString& name);
+    // The symbol of an upper-case name in the service's alias table (or the
+    // symbol list). Names a source posts again and again share their text;
+    // their answers are kept by the address of that text, which the cache
+    // holds on to, until the symbol tables change.
+    TSymbolBasic* resolveName(const QString& upper);
+    struct NameCacheEntry {
+        QString Name;
+        TSymbolBasic* Symbol = nullptr;
+        const TSynonym* Table = nullptr;
+        uint64_t Version = 0;
+    };
+    static constexpr size_t kNameCacheSize = 512;  // 256 sets of two
+    std::unique_ptr<NameCacheEntry[]> nameCache_;
     void startQueueTimer();
     // Own-quote display state for Comment().
     TSymbolBasic* viewSymbol_ = nullptr;

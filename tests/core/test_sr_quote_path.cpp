@@ -147,6 +147,26 @@ TEST_F(QuotePathTest, ClientWithoutAliasGetsEmptyNameAndTheId) {
     EXPECT_EQ(c->Received[0].SymbolID, gbp->ID);
 }
 
+TEST_F(QuotePathTest, NameLookupsFollowChangesOfTheAliasTable) {
+    auto* c = Make<TestClient>(QStringLiteral("Client"));
+    TService::LinkQuoteClient(src, c);
+    src->Start();
+    c->Start();
+    const QString name = QStringLiteral("MYPAIR");  // the same text posted again and again
+    TSymbolBasic* gbp = Sym("GBP");
+    TSymbolBasic* eur = Sym("EUR");
+    src->Post(name, 1.0f, 1.1f, Now());  // unknown yet
+    Syn(1)->AddLink(gbp, name);
+    src->Post(name, 1.0f, 1.1f, Now());
+    Syn(1)->RemoveLinks(gbp);
+    Syn(1)->AddLink(eur, name);
+    src->Post(name, 1.0f, 1.1f, Now());
+    Clock().advance(10);
+    ASSERT_EQ(c->Received.size(), 2u);
+    EXPECT_EQ(c->Received[0].SymbolID, gbp->ID);
+    EXPECT_EQ(c->Received[1].SymbolID, eur->ID);
+}
+
 TEST_F(QuotePathTest, AcceptedQuotesAreLoggedAtFirstAndEvery500th) {
     src->Start();
     const QString log = Path(QStringLiteral("Log/") + src->LogFileName);
