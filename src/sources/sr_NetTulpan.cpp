@@ -316,6 +316,7 @@ void Tulpan::NetSend() {
 
 int64_t Tulpan::NetReceive(int64_t size) {
     if (!Net) return 0;
+    if (!Net->isOpen()) return -1;
     const int64_t got = Net->read(Buf.data() + Len, size);
     return got > 0 ? got : -1;
 }

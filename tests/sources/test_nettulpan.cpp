@@ -414,3 +414,23 @@ TEST(NetTulpan, TulpanOverLoopbackSocket) {
     EXPECT_EQ(ErrorOf([&] { receiver->GetByte(); }), QStringLiteral("TL.GetByte: Out buf"));
     EXPECT_EQ(log.size(), 1);  // "Ofs: .. Len: .." (no dump hook given)
 }
+
+TEST(NetTulpan, HexDumpOfAFrame) {
+    EXPECT_EQ(HexDump(QByteArray("\x07\x00\x00\x00\x04\x00" "A\x00" "0123456789", 18)),
+              QStringLiteral("000000: 07 00 00 00 04 00 41 00 30 31 32 33 34 35 36 37  ......A.01234567\n"
+                             "000010: 38 39                                            89\n"));
+}
+
+// Without a socket nothing is sent or received; a closed socket is no data.
+TEST(NetTulpan, TulpanWithoutConnection) {
+    auto t = Tulpan::CreateInit({}, nullptr);
+    t->PutCom(1);
+    t->PutByte(1);
+    t->SendData();
+    EXPECT_FALSE(t->LoadData());
+    QTcpSocket closed;
+    t->Net = &closed;
+    t->SendData();
+    EXPECT_FALSE(t->LoadData());
+    EXPECT_EQ(t->Len, 0);
+}
