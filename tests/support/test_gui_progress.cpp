@@ -8,7 +8,9 @@
 #include "support/forms/mn_ProgressForm.h"
 #include "support/mn_Progress.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -54,6 +56,13 @@ TEST_F(ProgressWindowTest, StepWindowLinesAndCancel) {
     p.Lg(QStringLiteral("Сохранение"));
     EXPECT_EQ(f->Mes->text(), QStringLiteral("Сохранение"));
     EXPECT_EQ(f->Progress->value(), 2);
+
+    // Escape and the window manager's close leave it up.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(f, &esc);
+    f->close();
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_FALSE(ProgressCancelled);
 
     f->move(200, 150);
     f->cmdCancel->click();

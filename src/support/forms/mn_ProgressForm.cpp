@@ -5,7 +5,6 @@
 #include "core/mn_Config.h"
 #include "support/mn_Progress.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -100,7 +99,12 @@ void TfrmProgress::ShowAtUserPos() {
 
 void TfrmProgress::KeepReachable() { CheckSizeAndPosition(this, kReachMargin); }
 
-void TfrmProgress::Close() { close(); }
+// Closing hides the window (it is not freed) and remembers where it was.
+void TfrmProgress::Close() {
+    if (!isVisible()) return;
+    Remember();
+    hide();
+}
 
 void TfrmProgress::showEvent(QShowEvent* event) {
     TopFormAdd(this);
@@ -114,29 +118,21 @@ void TfrmProgress::Remember() {
     ProgressWinLeft = x();
 }
 
-// Closing hides the window (it is not freed) and remembers where it was.
-void TfrmProgress::closeEvent(QCloseEvent* event) {
-    Remember();
-    QDialog::closeEvent(event);
-}
-
-// Escape and closing by the system close the window without cancelling.
-void TfrmProgress::reject() {
-    Remember();
-    QDialog::reject();
-}
+// The window has no close button: Escape and the window manager's close
+// leave it up, so that an operation is stopped only by its cancel button.
+void TfrmProgress::reject() {}
 
 void TfrmProgress::CancelClicked() {
     ProgressCancelled = true;
     cancelByUser_ = true;
-    close();
+    Close();
 }
 
 TProgressFrm::TProgressFrm() { setObjectName(QStringLiteral("ProgressFrm")); }
 
 void TProgressFrm::CancelClicked() {
     cancelByUser_ = true;
-    close();
+    Close();
 }
 
 std::unique_ptr<TProgressView> TWindowProgressFactory::CreateProgress(TProgressKind kind) {

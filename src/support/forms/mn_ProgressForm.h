@@ -41,7 +41,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void reject() override;
     // The cancel button: sets "progress cancelled" and closes.
     virtual void CancelClicked();
