@@ -12,7 +12,9 @@ class TService;
 class TServiceList {
 public:
     using iterator = std::vector<TService*>::const_iterator;
-    ~TServiceList() { Clear(); }
+    // The program destroys its services at shutdown (Clear); at process exit
+    // nothing is left to do, and the settings and logs may already be gone.
+    ~TServiceList() = default;
     int Count() const { return int(items_.size()); }
     TService* operator[](int i) const { return items_[size_t(i)]; }
     iterator begin() const { return items_.begin(); }
