@@ -60,7 +60,17 @@ struct Tree {
     static constexpr uint32_t kEndsKept = 1024;
     int16_t runEnd[kEndsKept];
 
+    // Every stream starts from the same tree: built once, then copied.
     void Start() {
+        static const Tree initial = [] {
+            Tree t;
+            t.Build();
+            return t;
+        }();
+        std::memcpy(this, &initial, sizeof(Tree));
+    }
+
+    void Build() {
         for (int i = 0; i < kChars; ++i) {
             freq[i] = 1;
             son[i] = i + kT;
