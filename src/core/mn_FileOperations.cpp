@@ -435,7 +435,7 @@ int FileMaskOperations(const QString& path, const QString& mask, int operation, 
             QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
             // "*.*" means every name, as it did on Windows.
             dir.setNameFilters({mask == QLatin1String("*.*") ? QStringLiteral("*") : mask});
-            dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+            dir.setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
             dir.setSorting(QDir::Name);
             const QFileInfoList entries = dir.entryInfoList();
             for (const QFileInfo& fi : entries) {
@@ -630,7 +630,7 @@ int64_t GetFileSize64(const QString& path) {
         if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) {
             QDir dir(slash < 0 ? QStringLiteral(".") : path.left(slash + 1));
             dir.setNameFilters({name == QLatin1String("*.*") ? QStringLiteral("*") : name});
-            dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+            dir.setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
             dir.setSorting(QDir::Name);
             const QFileInfoList entries = dir.entryInfoList();
             return entries.isEmpty() ? 0 : int64_t(entries.first().size());

@@ -107,8 +107,9 @@ int MoveFileCheckShell(const QString& source, const QString& target, bool log = 
 QString MoveFileCheckErrStr(int code);
 
 // Works on the files of the folder part of `path` (with a trailing "/") that
-// match `mask` ("*" and "?" wildcards; "*.*" matches every name). Folders are
-// skipped. `total` starts at 0 and receives the byte total or the count.
+// match `mask` ("*" and "?" wildcards, case-sensitive as file names are here;
+// "*.*" matches every name). Folders are skipped. `total` starts at 0 and
+// receives the byte total or the count.
 int FileMaskOperations(const QString& path, const QString& mask, int operation, bool log, int64_t& total);
 QString FileMaskOperationsErrStr(int code);
 int DeleteFilesByMask(const QString& folder, const QString& mask, bool log = false);

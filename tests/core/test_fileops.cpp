@@ -324,6 +324,7 @@ TEST_F(FileOpsTest, FileMaskOperations) {
         {"count skips folders", folder, QStringLiteral("*.log"), fmoCount, 0, 2},
         {"*.* is every name", folder, QStringLiteral("*.*"), fmoCount, 0, 4},
         {"question mark", folder, QStringLiteral("?.txt"), fmoCount, 0, 1},
+        {"case-sensitive", folder, QStringLiteral("*.LOG"), fmoCount, 0, 0},
         {"folder part of the path", folder + QStringLiteral("ignored"), QStringLiteral("*.log"), fmoCount, 0, 2},
         {"missing folder", Path(QStringLiteral("none/")), QStringLiteral("*"), fmoCount, 0, 0},
         {"empty path", QString(), QStringLiteral("*"), fmoCount, fmEmptyPath, 0},
