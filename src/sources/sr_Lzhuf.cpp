@@ -167,13 +167,8 @@ struct Tree {
         return l;
     }
 
-    // Adds one to the weight of symbol sym and of every node above it,
-    // keeping the weights sorted.
-    inline void Update(int sym) {
-        if (freq[kRoot] == kMaxFreq) Reconst();
-        UpdateFrom(prnt[sym + kT]);
-    }
-
+    // Adds one to the weight of node c and of every node above it, keeping
+    // the weights sorted.
     inline void UpdateFrom(int c) {
         do {
             const uint32_t k = ++freq[c];
@@ -182,9 +177,11 @@ struct Tree {
         } while (c != 0);
     }
 
-    // The same as Update for the symbol just decoded along path[0..depth]
-    // (root first, leaf node last): while nothing moves, the ancestors are
-    // already known and need not be looked up one after another.
+    // Adds one to the weight of symbol sym, whose code is the path
+    // path[0..depth] (root first, leaf node last), and of every node above
+    // it; a root weight at the cap first halves and rebuilds the tree. While
+    // nothing moves the ancestors are known from the path and need not be
+    // looked up one after another.
     inline void UpdateDown(int sym, const int* path, int depth) {
         if (freq[kRoot] == kMaxFreq) {
             Reconst();
