@@ -1,5 +1,7 @@
 #include "core/sr_Object.h"
 
+#include "platform/pf_SecretStore.h"
+
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
 #include "core/mn_Host.h"
@@ -859,6 +861,28 @@ void TService::svIndex(int32_t* value, const QString& key, int32_t def, uint8_t 
     }
 }
 
+void TService::svSecret(QString* value, const QString& key) {
+    try {
+        pf::SecretStore& store = pf::CurrentSecretStore();
+        const QString storeKey = SecretKey(key);
+        QString v;
+        if (!store.get(storeKey, v)) v.clear();
+        TKVIniFile& ini = MainIni();
+        if (ini.ValueExists(Sini, key)) {
+            // An old installation kept it in clear: move it to the store.
+            const QString clear = ini.ReadString(Sini, key, QString());
+            if (v.isEmpty() && !clear.isEmpty()) {
+                if (store.set(storeKey, clear)) v = clear;
+            }
+            if (v == clear || clear.isEmpty()) ini.DeleteKey(Sini, key);
+        }
+        *value = v;
+        PropAdd(value, key, ptSecret);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".#svSecret: ") + ExceptionText(e));
+    }
+}
+
 void TService::SaveProps() {
     try {
         TKVIniFile& ini = MainIni();
@@ -869,6 +893,10 @@ void TService::SaveProps() {
                 case ptInt:
                 case ptIndex: ini.WriteInteger(Sini, p->Name, *static_cast<int32_t*>(p->Value)); break;
                 case ptStr: ini.WriteString(Sini, p->Name, *static_cast<QString*>(p->Value)); break;
+                case ptSecret:
+                    if (!pf::CurrentSecretStore().set(SecretKey(p->Name), *static_cast<QString*>(p->Value)))
+                        Eo(Caption + QStringLiteral(".Apply: ") + QStringLiteral("не удалось сохранить секретный параметр ") + p->Name);
+                    break;
                 case ptFloat: ini.WriteSingle(Sini, p->Name, *static_cast<float*>(p->Value)); break;
                 default: break;
             }

@@ -29,7 +29,8 @@ struct RProp {
     uint8_t Flag = 0;         // type 4: 1 stores the id attached to the chosen item, 0 its position
     QString Name;             // INI key, lower case, at most 32 characters
 };
-enum : uint8_t { ptBool = 0, ptInt = 1, ptStr = 2, ptFloat = 3, ptIndex = 4 };
+// ptSecret: a text kept in the secret store, never in the INI file or a log.
+enum : uint8_t { ptBool = 0, ptInt = 1, ptStr = 2, ptFloat = 3, ptIndex = 4, ptSecret = 5 };
 
 // The class reference of services: a class name and how to construct one.
 struct TServiceClass {
@@ -226,6 +227,12 @@ public:
     void svStr(QString* value, const QString& key, const QString& def);
     void svFloat(float* value, const QString& key, float def);
     void svIndex(int32_t* value, const QString& key, int32_t def, uint8_t flag);
+    // A secret setting (a proxy password): read from the secret store under
+    // "<section>/<key>". A value still found in clear in the INI file (an old
+    // installation) is moved to the store and erased from the INI file.
+    void svSecret(QString* value, const QString& key);
+    // The key of a secret setting in the secret store.
+    QString SecretKey(const QString& key) const { return Sini + QLatin1Char('/') + key.toLower(); }
     RProp* PropAdd(void* value, const QString& key, uint8_t type);
     // Writes every bound setting back to the section.
     void SaveProps();

@@ -10,6 +10,7 @@
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_ObjectTools.h"
 #include "core/sr_Rnd.h"
+#include "platform/pf_SecretStore.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
 
@@ -293,4 +294,54 @@ TEST_F(SettingsWindowTest, FirstOpeningCentresTheWindowAndRandomWindowSetsThePer
     f->cmdStartStop->click();
     EXPECT_FALSE(s->Started());
     EXPECT_EQ(f->cmdStartStop->text(), QStringLiteral("Старт"));
+}
+
+namespace {
+class SecretService : public TService {
+public:
+    QString Password;
+    void Create() override {
+        TService::Create();
+        svSecret(&Password, "ProxyPassword");
+    }
+};
+class SecretForm : public TfrmObject {
+public:
+    explicit SecretForm(TService* s) : TfrmObject(s) {
+        edProxyPassword = new TSecretEdit(AddPage("TabProxy", "Proxy"));
+        edProxyPassword->setObjectName("edProxyPassword");
+    }
+    TSecretEdit* edProxyPassword;
+};
+}  // namespace
+
+TEST_F(SettingsWindowTest, SecretSettingsLiveInTheSecretStoreOnly) {
+    pf::OpenSecretStore(WorkDir());
+    RegisterServiceForm("TfrmSecret", [](TService* s) { return new SecretForm(s); });
+    // An old installation kept the password in clear: it moves to the store.
+    MainIni().WriteString("Service_1", "ProxyPassword", "old-clear-pw");
+    auto* s = make<SecretService>("TfrmSecret", "Proxy user");
+    EXPECT_EQ(s->Password, "old-clear-pw");
+    EXPECT_FALSE(MainIni().ValueExists(s->Sini, "ProxyPassword"));
+    EXPECT_FALSE(ReadFileBytes(Path("Ravovazid.ini")).contains("old-clear-pw"));
+
+    auto* f = static_cast<SecretForm*>(open(s));
+    EXPECT_EQ(f->edProxyPassword->text(), "old-clear-pw");
+    EXPECT_EQ(f->edProxyPassword->echoMode(), QLineEdit::Password);
+    f->edProxyPassword->setText("n3w s3cret");
+    f->ApplyClick();
+    EXPECT_FALSE(MainIni().ValueExists(s->Sini, "ProxyPassword"));
+    EXPECT_FALSE(ReadFileBytes(Path("Ravovazid.ini")).contains("s3cret"));
+    EXPECT_FALSE(ReadFileBytes(Path("Log/" + s->LogFileName)).contains("s3cret"));
+
+    // A restart of the program: a new store object and a new service read it back.
+    delete f;
+    ServiceList.Clear();
+    pf::OpenSecretStore(WorkDir());
+    TService::PrepareCreate(1, "TfrmSecret");
+    auto* again = new SecretService;
+    again->Create();
+    ServiceList.Append(again);
+    EXPECT_EQ(again->Password, "n3w s3cret");
+    pf::SetSecretStore(nullptr);
 }

@@ -386,7 +386,8 @@ void TfrmObject::fillControl(RProp* p) {
             else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(QString::number(v));
             return;
         }
-        case ptStr: {
+        case ptStr:
+        case ptSecret: {
             const QString& v = *static_cast<QString*>(p->Value);
             if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(v);
             else if (auto* c = qobject_cast<QComboBox*>(w)) c->setCurrentText(v);
@@ -450,6 +451,10 @@ void TfrmObject::WriteBoundControls() {
                 if (qobject_cast<TPathEdit*>(w) && p->Name != QLatin1String("histpath")) pathValues.emplace_back(p->Name, StoredPathText(text));
                 break;
             }
+            case ptSecret:
+                // Stored by the service in the secret store, never in the section.
+                if (auto* e = qobject_cast<QLineEdit*>(w)) *static_cast<QString*>(p->Value) = e->text();
+                break;
             default:
                 Sr->Eo(Sr->Caption + QStringLiteral(".#Apply: ") + tr("Тип свойства неверный."));
         }
