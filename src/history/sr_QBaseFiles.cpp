@@ -137,6 +137,11 @@ RBlock DecodeBlock(const uint8_t* in) {
 // ---- Rules ----
 
 bool CheckBar(float O, float H, float L, float C, bool allowZero) {
+    // The usual bar: all prices in range and O, C inside [L, H]. It passes
+    // the rules below as well, without extended arithmetic.
+    if (O > 1e-5f && H < 1000000.0f && L > 1e-5f && C > 1e-5f && L <= O && O <= H && L <= C && C <= H && H > 1e-5f && O < 1000000.0f &&
+        C < 1000000.0f && L < 1000000.0f)
+        return true;
     const long double o = O, h = H, l = L, c = C;
     constexpr long double eps = 1e-7L;
     if (allowZero && std::fabs(o) <= eps && std::fabs(h) <= eps && std::fabs(l) <= eps && std::fabs(c) <= eps) return true;
@@ -313,7 +318,7 @@ int64_t SizeOf(const QString& path, bool& exists) {
 }
 
 void CreateEmpty(const QString& path, const QByteArray& bytes) {
-    ReplaceFileAtomic(path, bytes.constData(), bytes.size(), true);
+    ReplaceFileAtomic(path, bytes.constData(), bytes.size(), false);
 }
 
 QByteArray EmptyCorrected() {

@@ -14,6 +14,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -40,27 +41,23 @@ bool ValidAddress(int64_t addr, int64_t fileSize) { return addr >= 0 && addr % k
 // The aggregation rule of derived bars: the first non-empty bar gives O, H
 // and L, later ones raise H and lower L, the last gives C. When every source
 // bar is empty only O is cleared; H, L and C keep what they held.
-inline void Aggregate(const RBar* src, int n, RBar& out) {
-    float o = 0, h = 0, l = 0, c = 0;
-    for (int i = 0; i < n; ++i) {
+template <int N>
+inline void Aggregate(const RBar* src, RBar& out) {
+    int i = 0;
+    while (i < N && src[i].O == 0) ++i;
+    if (i == N) {
+        out.O = 0;
+        return;
+    }
+    float o = src[i].O, h = src[i].H, l = src[i].L, c = src[i].C;
+    for (++i; i < N; ++i) {
         const RBar& b = src[i];
         if (b.O == 0) continue;
-        if (o == 0) {
-            o = b.O;
-            h = b.H;
-            l = b.L;
-        } else {
-            if (b.H > h) h = b.H;
-            if (b.L < l) l = b.L;
-        }
+        h = b.H > h ? b.H : h;
+        l = b.L < l ? b.L : l;
         c = b.C;
     }
-    out.O = o;
-    if (o != 0) {
-        out.H = h;
-        out.L = l;
-        out.C = c;
-    }
+    out = RBar{o, h, l, c};
 }
 
 }  // namespace
@@ -556,7 +553,26 @@ PldDay TQBase::createDay(int SymbolID, int dayNo) {
     // The corrected file records the new sizes at once, so the files agree
     // with each other whenever the program stops.
     try {
-        writeCorrected(false);
+        if (CorrectedChange_) {
+            writeCorrected(false);
+        } else {
+            // Only the sizes change: the 32-byte header is rewritten in place
+            // with one write, the records stay as they are.
+            CorrectedHeader_.BaseFileSize = qSize_;
+            CorrectedHeader_.IndexFileSize = iSize_;
+            BlockListCountSum(CorrectedList_, CorrectedHeader_.SpikeCount, CorrectedHeader_.SpikeSum);
+            uint8_t head[kCorrectedHeaderSize];
+            EncodeCorrectedHeader(CorrectedHeader_, head);
+            const int fd = ::open(QFile::encodeName(correctedFile_).constData(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) throw EError(QStringLiteral("cannot open ") + correctedFile_ + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+            try {
+                PwriteAll(fd, head, kCorrectedHeaderSize, 0, "corrected file");
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+        }
     } catch (const std::exception& e) {
         CorrectedChange_ = true;
         report(QStringLiteral("QBase.CreateDay: "), ExceptionText(e));
@@ -578,17 +594,17 @@ PldDay TQBase::CreateDay(int SymbolID, double DT) {
 
 // ---- Writing bars ----
 
-void TQBase::putSlot(PldDay Day, int slot, float O, float H, float L, float C) {
+void TQBase::putSlot(PldDay Day, TSymbolBasic* sym, int slot, float O, float H, float L, float C) {
     RdbData& data = *Day->Data;
     data.m1()[slot] = RBar{O, H, L, C};
     Day->LastAccess = AccessTick;
-    MinMax(Day);
+    if (sym && (Day->Day.Day < sym->QBaseMin || Day->Day.Day > sym->QBaseMax || sym->QBaseMin == 0)) MinMax(Day);
     const int b = slot / 5;
-    Aggregate(data.m1() + b * 5, 5, data.m5()[b]);
+    Aggregate<5>(data.m1() + b * 5, data.m5()[b]);
     const int a = slot / 60;
-    Aggregate(data.m5() + a * 12, 12, data.mH()[a]);
+    Aggregate<12>(data.m5() + a * 12, data.mH()[a]);
     RBar day{Day->Day.O, Day->Day.H, Day->Day.L, Day->Day.C};
-    Aggregate(data.mH(), 24, day);
+    Aggregate<24>(data.mH(), day);
     Day->Day.O = day.O;
     Day->Day.H = day.H;
     Day->Day.L = day.L;
@@ -597,37 +613,42 @@ void TQBase::putSlot(PldDay Day, int slot, float O, float H, float L, float C) {
     markChanged(Day);
 }
 
-void TQBase::PutDay(PldDay& Day, double DT, float O, float H, float L, float C) {
-    try {
-        if (!Day) throw EError(QString::fromUtf8(kNotFound));
-        const int64_t ms = ToMs(DT);
-        int64_t dayNo = FloorDiv(ms, kMsPerDay);
-        const int minuteOfDay = int((ms - dayNo * kMsPerDay) / 60000);
-        int slot = minuteOfDay - 1;
-        if (minuteOfDay == 0) {
-            dayNo -= 1;
-            slot = kQBaseMinutes - 1;
-        }
-        if (!CheckBar(O, H, L, C, true)) {
-            TSymbolBasic* s = GetSymbolByID(Day->LocalID);
-            Par_->lg(QStringLiteral("%1  %2  %3  %4,%5,%6,%7")
-                         .arg(QStringLiteral("Бар не сохранен. Неправильные данные: "), s ? s->Name : QStringLiteral("???"),
-                              FormatDateTime(QStringLiteral("  dd.mm.yyyy  hh:nn"), DT), SingleToText(O), SingleToText(H),
-                              SingleToText(L), SingleToText(C)));
+void TQBase::putDayMs(PldDay& Day, int64_t ms, float O, float H, float L, float C) {
+    if (!Day) throw EError(QString::fromUtf8(kNotFound));
+    int64_t dayNo = FloorDiv(ms, kMsPerDay);
+    const int minuteOfDay = int((ms - dayNo * kMsPerDay) / 60000);
+    int slot = minuteOfDay - 1;
+    if (minuteOfDay == 0) {
+        // A bar stamped 00:00 closes the day before.
+        dayNo -= 1;
+        slot = kQBaseMinutes - 1;
+    }
+    TSymbolBasic* sym = GetSymbolByID(Day->LocalID);
+    if (!CheckBar(O, H, L, C, true)) {
+        const double DT = double(ms) / double(kMsPerDay);
+        Par_->lg(QStringLiteral("%1  %2  %3  %4,%5,%6,%7")
+                     .arg(QStringLiteral("Бар не сохранен. Неправильные данные: "), sym ? sym->Name : QStringLiteral("???"),
+                          FormatDateTime(QStringLiteral("  dd.mm.yyyy  hh:nn"), DT), SingleToText(O), SingleToText(H), SingleToText(L),
+                          SingleToText(C)));
+        return;
+    }
+    if (Day->Day.Day != dayNo) {
+        if (dayNo < kMinDayNumber || dayNo > kMaxDayNumber || !findDayNumber(Day->LocalID, int(dayNo), true, Day, true, false)) {
+            report(QStringLiteral("QBase.PutDay: "), QString::fromUtf8(kNotFound));
             return;
         }
-        if (Day->Day.Day != dayNo) {
-            if (dayNo < kMinDayNumber || dayNo > kMaxDayNumber || !findDayNumber(Day->LocalID, int(dayNo), true, Day, true, false)) {
-                report(QStringLiteral("QBase.PutDay: "), QString::fromUtf8(kNotFound));
-                return;
-            }
-        }
-        if (!Day->Data) loadData(Day, false);
-        try {
-            putSlot(Day, slot, O, H, L, C);
-        } catch (const std::exception& e) {
-            report(QStringLiteral("QBase.PutDay1: "), ExceptionText(e));
-        }
+    }
+    if (!Day->Data) loadData(Day, false);
+    try {
+        putSlot(Day, sym, slot, O, H, L, C);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.PutDay1: "), ExceptionText(e));
+    }
+}
+
+void TQBase::PutDay(PldDay& Day, double DT, float O, float H, float L, float C) {
+    try {
+        putDayMs(Day, ToMs(DT), O, H, L, C);
     } catch (const std::exception& e) {
         report(QStringLiteral("QBase.PutDay2: "), ExceptionText(e));
     }
@@ -635,12 +656,24 @@ void TQBase::PutDay(PldDay& Day, double DT, float O, float H, float L, float C) 
 
 void TQBase::Put(int SymbolID, double DT, float O, float H, float L, float C) {
     try {
+        const int64_t ms = ToMs(DT);
+        const int64_t dayNo = FloorDiv(ms, kMsPerDay);
         PldDay day = nullptr;
-        if (!FindDay(SymbolID, DT, true, day, true, false) || !day) {
+        bool found = false;
+        if (dayNo < kMinDayNumber || dayNo > kMaxDayNumber || SymbolID < 1 || SymbolID > kMaxSymbolID)
+            report(QStringLiteral("QBase.FindDay: "), DateTimeText(DT) + QStringLiteral("  ") + QString::number(dayNo) + QStringLiteral("  ") +
+                                                         QString::number(SymbolID));
+        else
+            found = findDayNumber(SymbolID, int(dayNo), true, day, true, false);
+        if (!found || !day) {
             report(QStringLiteral("QBase.Put: "), QString::fromUtf8(kNotFound));
             return;
         }
-        PutDay(day, DT, O, H, L, C);
+        try {
+            putDayMs(day, ms, O, H, L, C);
+        } catch (const std::exception& e) {
+            report(QStringLiteral("QBase.PutDay2: "), ExceptionText(e));
+        }
     } catch (const std::exception& e) {
         report(QStringLiteral("QBase.Put: "), ExceptionText(e));
     }
@@ -858,7 +891,7 @@ bool TQBase::Get(QGet& Sym, bool ReadOnly) {
         const int last = kLast[type];
         TSymbolBasic* s = GetSymbolByID(Sym.SymbolID);
         if (!s) return false;
-        const int64_t oldest = today() - kReadOnlyReleaseDays;
+        int64_t oldest = INT64_MIN;  // computed once, when first needed
         for (;;) {
             if (Sym.CurrDay == 0) {
                 Sym.CurrDay = Sym.d1;
@@ -874,7 +907,8 @@ bool TQBase::Get(QGet& Sym, bool ReadOnly) {
             if (Sym.CurrDay > s->QBaseMax) return false;
 
             PldDay prev = Sym.Day;
-            if (prev && prev->Day.Day != Sym.CurrDay && prev->ReadOnly && prev->Data && !prev->Change && prev->Day.Day <= oldest) {
+            if (prev && prev->Day.Day != Sym.CurrDay && prev->ReadOnly && prev->Data && !prev->Change &&
+                prev->Day.Day <= (oldest == INT64_MIN ? (oldest = today() - kReadOnlyReleaseDays) : oldest)) {
                 freeData(prev);
                 prev->ReadOnly = false;
             }

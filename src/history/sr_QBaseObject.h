@@ -128,7 +128,8 @@ private:
     bool findDayNumber(int SymbolID, int dayNo, bool flCreate, PldDay& ADay, bool fLoad, bool ReadOnly);
     PldDay createDay(int SymbolID, int dayNo);
     void loadData(PldDay Day, bool ReadOnly);
-    void putSlot(PldDay Day, int slot, float O, float H, float L, float C);
+    void putSlot(PldDay Day, TSymbolBasic* sym, int slot, float O, float H, float L, float C);
+    void putDayMs(PldDay& Day, int64_t ms, float O, float H, float L, float C);
     void markChanged(PldDay Day);
     void freeData(PldDay Day);
     void savePass(bool fSaveCorrected);
