@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Fills translations/ravovazid_en.ts with the English texts of the program.
+
+Run after lupdate has extracted the Russian texts:
+    /usr/lib/qt6/bin/lupdate -no-obsolete -locations none -source-language ru_RU \
+        -target-language en_US src/core/forms src/support/forms src/app/forms \
+        -ts translations/ravovazid_en.ts
+    python3 translations/fill_en.py
+
+Every source text found in the table below gets its English text and is marked
+finished; texts missing from the table stay unfinished (the program then shows
+the Russian text) and are listed on standard output.
+"""
+import sys
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+EN = {
+    # Buttons and pages shared by the windows
+    "&Ok": "&Ok",
+    "Отме&на": "&Cancel",
+    "&Применить": "&Apply",
+    "Старт": "Start",
+    "Стоп": "Stop",
+    "Общие": "General",
+    "Параметры": "Parameters",
+    "Протокол": "Log",
+    "Данные": "Data",
+    "Нет": "None",
+    "Подождите": "Please wait",
+    "Инициализация": "Initialization",
+    # Service settings window
+    "Название сервиса:": "Service name:",
+    "Тип сервиса:": "Service type:",
+    "Сервис нельзя удалять": "The service cannot be deleted",
+    "Запускать сервис сразу после запуска программы": "Start the service right after the program starts",
+    "Кодовое название потока данных:": "Code name of the data stream:",
+    "Контроль": "Watchdog",
+    "Подключение": "Connection",
+    "Не смогли подключиться к серверу:": "Could not connect to the server:",
+    "сек.": "sec.",
+    "Выдавать алерт через:": "Raise an alert after:",
+    "От источника нет данных:": "No data from the source:",
+    "Рестарт:": "Restart:",
+    "Алерт:": "Alert:",
+    "Дневной интервал": "Day interval",
+    "Ночной интервал": "Night interval",
+    "Меры": "Measures",
+    "Выдавать звуковой сигнал": "Sound a signal",
+    "Выводить предупреждение в протокол": "Write a warning to the log",
+    "Запускать резервный сервис": "Start the reserve service",
+    "По умолчанию": "Defaults",
+    "Источник(и)": "Source(s)",
+    "Источники": "Sources",
+    "Источник": "Source",
+    "Сервисы, предоставляющие котировки и новости.": "Services that provide quotes and news.",
+    "Использовать синоним для определения имени символа:": "Use a synonym table to determine the symbol name:",
+    "Новости": "News",
+    "Получать новости": "Receive news",
+    "Запрашивать новости за:": "Request news for:",
+    "(дней)": "(days)",
+    "Сохранять новости за:": "Keep news for:",
+    "Запрашивать новости с:": "Request news from:",
+    "Всплывать и открывать раздел новостей": "Pop up and open the news section",
+    "Показывать последнюю новость ": "Show the latest news item ",
+    "Звуковой сигнал по приходу новостей": "Sound on news arrival",
+    "Очистить протокол": "Clear the log",
+    "Настройки протоколирования": "Logging settings",
+    "Не найден элемент: ": "Element not found: ",
+    "Тип свойства неверный.": "Invalid property type.",
+    "Запрашивать данные сервисов:": "Request data from services:",
+    "Связь с сервисом отклонена: ": "Link to the service refused: ",
+    # Random source
+    "Частота генерации котировок в секундах:": "Quote generation period in seconds:",
+    "Частота генерации котировок в секундах. Если требуется генерация данных чаще чем одна секунда, то надо указать "
+    "дробное число. Например, 0.1 - генерация котировок 10 раз в секунду.":
+        "Quote generation period in seconds. To generate data more often than once a second, enter a fraction. "
+        "For example, 0.1 generates quotes 10 times a second.",
+    # Program settings window
+    "Запрашивать подтверждение перед": "Ask for confirmation before",
+    "закрытием программы": "closing the program",
+    "удалением сервиса": "deleting a service",
+    "остановкой сервиса": "stopping a service",
+    "Запуск": "Start",
+    "Прятать программу в tray при сворачивании": "Hide the program to the tray when minimized",
+    "Запускать при старте Windows": "Start with Windows",
+    "Убирать программу с панели задач Windows": "Remove a program from the Windows taskbar",
+    "Если флажок включен, то при сворачивании программа будет исчезать с панели задач Windows.":
+        "If the checkbox is enabled, then when minimized, the program will disappear from the Windows taskbar.",
+    "Обновление программы": "Program update",
+    "Проверять наличие новой версии программы": "Check for a new version of the program",
+    "Рабочая неделя": "Working week",
+    "Понедельник": "Monday",
+    "Вторник": "Tuesday",
+    "Среда": "Wednesday",
+    "Четверг": "Thursday",
+    "Пятница": "Friday",
+    "Суббота": "Saturday",
+    "Воскресенье": "Sunday",
+    "Определять рабочую неделю автоматически": "Determine the working week automatically",
+    "Докачивать историю автоматически": "Download missing history automatically",
+    "Анимация иконки в tray": "Animate the tray icon",
+    "Плавающее окно": "Floating window",
+    "Вид": "View",
+    "Дизайн": "Design",
+    "Масштаб:": "Scale:",
+    "Новый масштаб будет применен при следующем запуске программы.": "The new scale takes effect at the next start of the program.",
+    "Интерфейс": "Interface",
+    "Отображать полученные сервисом данные": "Show the data received by a service",
+    "Показывать всплывающие подсказки": "Show hints",
+    "Шрифт": "Font",
+    "Шрифт подписей и элементов управления:": "Font of labels and controls:",
+    "Размер шрифта:": "Font size:",
+    "Хранить протоколы в файлах": "Keep logs in files",
+    "Ограничить размер файлов протокола:": "Limit the size of log files:",
+    "Кб": "KB",
+    "Уровень протоколирования": "Logging level",
+    "Минимальный уровень протоколирования": "Minimum logging level",
+    "Средний уровень протоколирования": "Normal logging level",
+    "Максимальный уровень протоколирования": "Maximum logging level",
+    "Выбор этого уровня может снизить производительность системы": "This level may slow the system down",
+    "Разрешить установку размера шрифта": "Allow the font size",
+    "Не удалось изменить автозапуск: ": "Could not change the start with the session: ",
+    # Add-service dialog and the delete command
+    "Установка нового сервиса": "Installing a new service",
+    "Сервисы": "Services",
+    "Только один сервис данного типа может быть установлен и он у Вас уже есть!":
+        "Only one service of this type may be installed and you already have it!",
+    "Сервис добавляется автоматически.": "The service is added automatically.",
+    "Сервисы этого типа в данной версии программы не поддерживаются.":
+        "Services of this type are not supported in this version of the program.",
+    "Вы действительно хотите удалить сервис?": "Do you really want to delete the service?",
+    "Сервис не может быть удален, т.к. необходим для полноценного функционирования программы.":
+        "The service cannot be deleted because it is needed for the program to work fully.",
+    "Сервис не может быть удален, пока включена опция \"Сервис нельзя удалять\" в настройках сервиса на закладке Общие.":
+        "The service cannot be deleted while the option \"The service cannot be deleted\" is on, on the General page "
+        "of its settings.",
+    "Удалить файл базы котировок %1 ?": "Delete the quote base file %1 ?",
+    "Не могу удалить файл ": "Cannot delete the file ",
+    "Cервис позволяет получать через интернет с сервера компании Zodezura котировки основных валют и кроссов, новости, "
+    "прогнозы и аналитические статьи на русском языке.":
+        "The service receives from the Zodezura server over the Internet the quotes of the major currencies and "
+        "crosses, news, forecasts and analytical articles in Russian.",
+    "Данные, пропущенные когда программа была отключена от сервера, докачиваются автоматически.":
+        "Data missed while the program was disconnected from the server are downloaded automatically.",
+    "Сервис позволяет докачивать историю в форматах GlobalServer, MetaStock Ascii с сервера компании Zodezura. Также "
+    "сервис позволяет организовывать архивы истории, которые могут быть использованы другими пользователями Ravovazid.":
+        "The service downloads history in the GlobalServer and MetaStock ASCII formats from the Zodezura server. It "
+        "also keeps history archives that other Ravovazid users can use.",
+    "Сервис позволяет автоматически подключать для приема котировок и новостей такие программы технического анализа "
+    "как Signal, ProSuite, MetaStock и другие. Он автоматически устанавливает сервис Portal Client, который и "
+    "занимается обслуживанием программ технического анализа.":
+        "The service connects technical analysis programs such as Signal, ProSuite, MetaStock and others to receive "
+        "quotes and news. It installs the Portal Client services that serve those programs automatically.",
+    "Сервис занимается обслуживанием программ технического анализа. Он автоматически устанавливается сервисом Portal "
+    "Server и его лучше не устанавливать вручную. Для работы сервисов этого типа у Вас должен быть установлен и "
+    "запущен сервис Portal Server.":
+        "The service serves a technical analysis program. It is installed automatically by the Portal Server service "
+        "and is better not installed by hand. Services of this type need the Portal Server service installed and "
+        "started.",
+    "Перенаправление MetaStock для получения данных с другого компьютера.":
+        "MetaStock redirection to receive data from another computer.",
+    "Источник данных для TradeStation 9.x.": "Data source for TradeStation 9.x.",
+    "Сервис позволяет передавать данные в Microsoft Excel по технологии RTD server.":
+        "The service passes data to Microsoft Excel through an RTD server.",
+    "Сервис позволяет передавать тектстовые данные во внешнюю программу, поддерживающую DDE.":
+        "The service passes text data to an outside program that supports DDE.",
+    "База данных Ravovazid.": "Ravovazid database.",
+    "Экспорт истории в текстовые файлы (ASCII).": "History export to text files (ASCII).",
+    "Импорт котировок из текстового файла.": "Quote import from a text file.",
+    "Генератор случайных чисел.": "Random number generator.",
+    # Main window
+    "Сервис": "Service",
+    "Комментарий": "Comment",
+    "Не могу создать каталог ": "Cannot create directory ",
+    "Настройки": "Settings",
+    "Ссылки": "Links",
+    "Котировки и график": "Quotes and chart",
+    "Портфель": "Portfolio",
+    "Помощь": "Help",
+    "Автостарт": "Auto start",
+    "Создать": "Create",
+    "Удалить": "Delete",
+    "Свойства": "Properties",
+    "Скрыть": "Hide",
+    "&Старт": "&Start",
+    "С&топ": "S&top",
+    "C&войства": "P&roperties",
+    "Перезагрузить историю": "Reload history",
+    "Очистить": "Clear",
+    "Автопоказ протокола": "Show the log automatically",
+    "Звуковое уведомление": "Sound notification",
+    "Оставить сообщения об ошибках": "Keep only error messages",
+    "Показать главное окно": "Show the main window",
+    "Показать плавающее окно": "Show the floating window",
+    "&Выход": "E&xit",
+    "Вы действительно хотите остановить сервис": "Do you really want to stop the service",
+    "Вы действительно хотите изменить статус автозапуска сервиса": "Do you really want to change the auto start of the service",
+    "Остановить сервис?": "Stop the service?",
+    "Вы действительно хотите закрыть программу?": "Do you really want to close the program?",
+    "Сохранение настроек": "Saving settings",
+    "Остановка сервисов": "Stopping services",
+    "Остановка сервиса ": "Stopping service ",
+    "Сервис ": "Service ",
+    " не остановлен!": " not stopped!",
+    "Сервисы остановлены": "Services stopped",
+    "Удаление сервисов": "Deleting services",
+    "Освобождение ресурсов таймера": "Freeing timer resources",
+    "Освобождение списков": "Freeing lists",
+    "Загрузка сервисов": "Loading services",
+    "Загрузка сервисов завершена": "Loading of services finished",
+    "Запуск сервисов": "Starting services",
+    "Сортировка сервисов": "Sorting services",
+    "Расширен набор котируемых торговых инструментов. Хотите добавить новые символы в портфель?":
+        "The set of quoted instruments was extended. Do you want to add the new symbols to the portfolio?",
+    "Глобальная горячая клавиша Ctrl+Alt+Q недоступна на этом рабочем столе; она действует в окне программы.":
+        "The global hot key Ctrl+Alt+Q is not available on this desktop; it works in the program's window.",
+}
+
+
+def main() -> int:
+    ts = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("ravovazid_en.ts")
+    tree = ET.parse(ts)
+    missing = []
+    for ctx in tree.getroot().iter("context"):
+        cname = ctx.findtext("name")
+        for msg in ctx.iter("message"):
+            src = msg.findtext("source") or ""
+            tr = msg.find("translation")
+            if tr is None:
+                tr = ET.SubElement(msg, "translation")
+            if src in EN:
+                tr.text = EN[src]
+                tr.attrib.pop("type", None)
+            else:
+                tr.text = tr.text or ""
+                if not tr.text:
+                    tr.set("type", "unfinished")
+                missing.append(f"{cname}: {src}")
+    tree.write(ts, encoding="utf-8", xml_declaration=True)
+    # lupdate writes a DOCTYPE line; keep the file in its usual shape.
+    text = ts.read_text(encoding="utf-8")
+    if "<!DOCTYPE TS>" not in text:
+        text = text.replace("?>\n", "?>\n<!DOCTYPE TS>\n", 1)
+    ts.write_text(text if text.endswith("\n") else text + "\n", encoding="utf-8")
+    for m in missing:
+        print("untranslated:", m)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
