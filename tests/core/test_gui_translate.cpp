@@ -1,0 +1,200 @@
+// The English interface and the language choice: the built-in translation,
+// the windows in English, the language dialog and the language-switch
+// questions.
+
+#include "core/forms/mn_ConfigForm.h"
+#include "core/forms/mn_CreateMessageDialog2.h"
+#include "core/forms/mn_Translate.h"
+#include "core/forms/sr_ObjectForm.h"
+#include "core/forms/sr_RegLang.h"
+#include "core/forms/sr_RndForm.h"
+#include "core/forms/sr_ServiceAdd.h"
+#include "core/mn_Config.h"
+#include "core/mn_Const.h"
+#include "core/mn_IniFiles.h"
+#include "core/mn_Prompter.h"
+#include "core/mn_Time.h"
+#include "core/sr_ObjectMaker.h"
+#include "core/sr_ObjectTools.h"
+#include "core/sr_Rnd.h"
+#include "platform/pf_VirtualClock.h"
+#include "rv_test.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLayout>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <deque>
+#include <optional>
+
+namespace {
+
+class ScriptPrompter : public TPrompter {
+public:
+    std::deque<int> answers;
+    QStringList asked;
+    int Ask(const QString& text, int, unsigned, int def, const QString& = QString()) override {
+        asked << text;
+        if (answers.empty()) return def;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void Tell(const QString&, int, const QString& = QString()) override {}
+};
+
+class TranslateTest : public WorkDirTest {
+protected:
+    void SetUp() override {
+        WorkDirTest::SetUp();
+        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
+        InitSynonym();
+        InitSymbol();
+        MakeServiceListCorp();
+        RegisterCoreServiceClasses();
+        RegisterCoreServiceForms();
+        SetPrompter(&prompter_);
+    }
+    void TearDown() override {
+        InstallTranslator(0);
+        for (TService* s : ServiceList)
+            if (auto* w = dynamic_cast<QWidget*>(s->fm)) delete w;
+        ServiceList.Clear();
+        SetPrompter(nullptr);
+        clock_.reset();
+        WorkDirTest::TearDown();
+    }
+    TService* random() {
+        TService* s = CreateService(QStringLiteral("TSrRND"), GetID(QStringLiteral("ServiceID")));
+        s->Caption = QStringLiteral("Random");
+        ServiceList.Append(s);
+        ServiceList.Renumber();
+        return s;
+    }
+    ScriptPrompter prompter_;
+    std::optional<pf::ScopedVirtualClock> clock_;
+};
+
+}  // namespace
+
+TEST_F(TranslateTest, EnglishWindowsWithTheTranslatorInstalled) {
+    ASSERT_TRUE(InstallTranslator(1));
+    EXPECT_TRUE(InterfaceLanguageEnglish()) << "the message windows follow the language";
+
+    TService* s = random();
+    TfrmObject* f = OpenServiceSettings(s, false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->cmdStartStop->text(), QStringLiteral("Start"));
+    EXPECT_EQ(f->cmdApply->text(), QStringLiteral("&Apply"));
+    EXPECT_EQ(f->cmdCancel->text(), QStringLiteral("&Cancel"));
+    EXPECT_EQ(f->Page->tabText(0), QStringLiteral("General"));
+    EXPECT_EQ(f->cmdLogSettingsOpen->text(), QStringLiteral("Logging settings"));
+
+    TfrmConfig config;
+    EXPECT_EQ(config.windowTitle(), QStringLiteral("Parameters"));
+    EXPECT_EQ(config.Page->tabText(TfrmConfig::pgView), QStringLiteral("View"));
+    EXPECT_EQ(config.chConfHideWinTB->text(), QStringLiteral("Remove a program from the Windows taskbar"));
+    EXPECT_EQ(config.chConfHideWinTB->toolTip(),
+              QStringLiteral("If the checkbox is enabled, then when minimized, the program will disappear from the Windows taskbar."));
+    EXPECT_EQ(config.chLogSave->text(), QStringLiteral("Keep logs in files"));
+    EXPECT_EQ(config.cmdApply->text(), QStringLiteral("&Apply"));
+
+    // The add dialog translates the descriptions paragraph by paragraph.
+    TfrmService dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Installing a new service"));
+    EXPECT_TRUE(dlg.sn->toPlainText().contains(QStringLiteral("\n\nData missed while the program was disconnected")))
+        << dlg.sn->toPlainText().toStdString();
+    dlg.slist->setCurrentRow(3);  // Portal Client
+    EXPECT_EQ(ServiceTypeViewOf(*ServiceTypeList[3], true).Warning, QStringLiteral("The service is added automatically."));
+
+    // Back to Russian.
+    EXPECT_FALSE(InstallTranslator(0));
+    EXPECT_FALSE(InterfaceLanguageEnglish());
+    TfrmConfig russian;
+    EXPECT_EQ(russian.windowTitle(), QStringLiteral("Параметры"));
+}
+
+TEST_F(TranslateTest, EveryTextOfTheCoreWindowsHasItsEnglishText) {
+    QFile ts(QStringLiteral(RV_TESTDATA "/../../translations/ravovazid_en.ts"));
+    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&ts);
+    const QStringList contexts{"TfrmConfig", "TfrmObject", "TfrmRND", "TfrmService", "TfrmProgress"};
+    QString context, source;
+    QStringList missing;
+    int checked = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == QLatin1String("name")) context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source")) source = xml.readElementText();
+        else if (xml.name() == QLatin1String("translation") && contexts.contains(context)) {
+            const bool unfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
+            if (unfinished || xml.readElementText().isEmpty()) missing << context + ": " + source;
+            ++checked;
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(checked, 100);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
+}
+
+TEST_F(TranslateTest, LanguageDialogReturnsTheChoice) {
+    struct Case {
+        const char* button;  // null: closed otherwise
+        int result;
+    };
+    for (const Case& c : {Case{"cmdEnglish", 1}, Case{"cmdRussian", 0}, Case{nullptr, -1}}) {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<TfrmRegLang*>(w);
+                if (!d || !d->isVisible()) continue;
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("Zodezura Ravovazid"));
+                if (c.button) d->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+                else d->reject();
+            }
+        });
+        EXPECT_EQ(ChooseLanguage(nullptr), c.result) << (c.button ? c.button : "closed");
+    }
+    TfrmRegLang d;
+    EXPECT_FALSE(d.cmdEnglish->icon().isNull()) << "picture buttons";
+    EXPECT_LT(d.layout()->indexOf(d.cmdEnglish), d.layout()->indexOf(d.cmdRussian)) << "English first";
+}
+
+TEST_F(TranslateTest, LanguageSwitchQuestions) {
+    struct Case {
+        int current;
+        std::deque<int> answers;
+        int storedLang;  // -1: not written
+        bool restart;
+        int questions;
+    };
+    const Case cases[] = {
+        {0, {mrYes, mrYes}, 1, true, 2},
+        {0, {mrYes, mrNo}, 1, false, 2},
+        {0, {mrNo}, -1, false, 1},
+        {1, {mrYes, mrYes}, 0, true, 2},
+    };
+    for (const Case& c : cases) {
+        MainIni().DeleteKey(QStringLiteral("Main"), QStringLiteral("Lang"));
+        prompter_.asked.clear();
+        prompter_.answers = c.answers;
+        bool changed = false;
+        EXPECT_EQ(AskLanguageSwitch(c.current, &changed), c.restart);
+        EXPECT_EQ(changed, c.storedLang >= 0);
+        EXPECT_EQ(MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("Lang"), -1), c.storedLang);
+        ASSERT_EQ(prompter_.asked.size(), c.questions);
+        EXPECT_EQ(prompter_.asked[0], c.current == 1 ? QStringLiteral("Do you want to change the language to Russian?")
+                                                     : QStringLiteral("Вы хотите изменить язык на английский?"));
+        if (c.questions > 1) {
+            EXPECT_TRUE(prompter_.asked[1].startsWith(QStringLiteral("Язык будет изменен после перезапуска приложения.")));
+            EXPECT_TRUE(prompter_.asked[1].contains(QStringLiteral("\r\nThe language will be changed")));
+        }
+    }
+}
