@@ -63,8 +63,10 @@ protected:
         TfrmConfig::OnHintsChanged = nullptr;
         SuppressAppErrors = false;
         QApplication::setFont(appFont_);
-        if (hadXdg_) qputenv("XDG_CONFIG_HOME", xdg_);
-        else qunsetenv("XDG_CONFIG_HOME");
+        if (hadXdg_)
+            qputenv("XDG_CONFIG_HOME", xdg_);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
         WorkDirTest::TearDown();
     }
     TfrmConfig* open() {
@@ -112,7 +114,8 @@ TEST_F(ConfigWindowTest, LogSizeBoxStoresKilobytesTimes1024) {
         int box;
         int64_t stored;
     };
-    for (const Case& c : {Case{50, 51200}, Case{51200, 52428800}, Case{10240, 10485760}, Case{49, 51200}, Case{60000, 52428800}}) {
+    for (const Case& c :
+         {Case{50, 51200}, Case{51200, 52428800}, Case{10240, 10485760}, Case{49, 51200}, Case{60000, 52428800}}) {
         auto* w = open();
         EXPECT_EQ(w->edLogSize->minimum(), 50);
         EXPECT_EQ(w->edLogSize->maximum(), 51200);

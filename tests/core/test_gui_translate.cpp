@@ -100,8 +100,9 @@ TEST_F(TranslateTest, EnglishWindowsWithTheTranslatorInstalled) {
     EXPECT_EQ(config.windowTitle(), QStringLiteral("Parameters"));
     EXPECT_EQ(config.Page->tabText(TfrmConfig::pgView), QStringLiteral("View"));
     EXPECT_EQ(config.chConfHideWinTB->text(), QStringLiteral("Remove a program from the Windows taskbar"));
-    EXPECT_EQ(config.chConfHideWinTB->toolTip(),
-              QStringLiteral("If the checkbox is enabled, then when minimized, the program will disappear from the Windows taskbar."));
+    EXPECT_EQ(
+        config.chConfHideWinTB->toolTip(),
+        QStringLiteral("If the checkbox is enabled, then when minimized, the program will disappear from the Windows taskbar."));
     EXPECT_EQ(config.chLogSave->text(), QStringLiteral("Keep logs in files"));
     EXPECT_EQ(config.cmdApply->text(), QStringLiteral("&Apply"));
 
@@ -132,8 +133,10 @@ TEST_F(TranslateTest, EveryTextOfTheCoreWindowsHasItsEnglishText) {
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
-        if (xml.name() == QLatin1String("name")) context = xml.readElementText();
-        else if (xml.name() == QLatin1String("source")) source = xml.readElementText();
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            source = xml.readElementText();
         else if (xml.name() == QLatin1String("translation") && contexts.contains(context)) {
             const bool unfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
             if (unfinished || xml.readElementText().isEmpty()) missing << context + ": " + source;
@@ -156,8 +159,10 @@ TEST_F(TranslateTest, LanguageDialogReturnsTheChoice) {
                 auto* d = qobject_cast<TfrmRegLang*>(w);
                 if (!d || !d->isVisible()) continue;
                 EXPECT_EQ(d->windowTitle(), QStringLiteral("Zodezura Ravovazid"));
-                if (c.button) d->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
-                else d->reject();
+                if (c.button)
+                    d->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+                else
+                    d->reject();
             }
         });
         EXPECT_EQ(ChooseLanguage(nullptr), c.result) << (c.button ? c.button : "closed");

@@ -96,8 +96,7 @@ void TfrmConfig::buildPages() {
     chConfHide = check(grStart, "chConfHide", tr("Прятать программу в tray при сворачивании"));
     chConfAutoStart = check(grStart, "chConfAutoStart", tr("Запускать при старте Windows"));
     chConfHideWinTB = check(grStart, "chConfHideWinTB", tr("Убирать программу с панели задач Windows"));
-    chConfHideWinTB->setToolTip(
-        tr("Если флажок включен, то при сворачивании программа будет исчезать с панели задач Windows."));
+    chConfHideWinTB->setToolTip(tr("Если флажок включен, то при сворачивании программа будет исчезать с панели задач Windows."));
     l = new QVBoxLayout(grStart);
     l->addWidget(chConfHide);
     l->addWidget(chConfAutoStart);
@@ -113,7 +112,7 @@ void TfrmConfig::buildPages() {
     // The working week and the options without a visible control.
     grWeek = new QGroupBox(tr("Рабочая неделя"), TabGeneral);
     grWeek->setObjectName(QStringLiteral("grWeek"));
-    const QStringList days{tr("Понедельник"), tr("Вторник"), tr("Среда"), tr("Четверг"),
+    const QStringList days{tr("Понедельник"), tr("Вторник"), tr("Среда"),      tr("Четверг"),
                            tr("Пятница"),     tr("Суббота"), tr("Воскресенье")};
     cbWeekStart = new QComboBox(grWeek);
     cbWeekStart->addItems(days);
@@ -325,9 +324,9 @@ void TfrmConfig::FontPreview() {
     try {
         int size = cbFontSize->currentData().toInt();
         if (size > kLargeFontSize && size != shownFontSize_) {
-            const int answer = Prompter().Ask(tr("Разрешить установку размера шрифта") + QStringLiteral(" ") +
-                                                  QString::number(size) + QStringLiteral("?"),
-                                              mtConfirmation, mbYes | mbNo, mrNo);
+            const int answer = Prompter().Ask(
+                tr("Разрешить установку размера шрифта") + QStringLiteral(" ") + QString::number(size) + QStringLiteral("?"),
+                mtConfirmation, mbYes | mbNo, mrNo);
             if (answer != mrYes) {
                 // Back to the interface size.
                 filling_ = true;

@@ -30,25 +30,28 @@ const char* const kContext = "TfrmService";
 // The paragraphs of the registered descriptions, so that the translation
 // files carry them; the dialog translates them one by one.
 [[maybe_unused]] const char* const kDescriptionParagraphs[] = {
-    QT_TRANSLATE_NOOP("TfrmService", "Cервис позволяет получать через интернет с сервера компании Zodezura котировки основных "
-                                     "валют и кроссов, новости, прогнозы и аналитические статьи на русском языке."),
+    QT_TRANSLATE_NOOP("TfrmService",
+                      "Cервис позволяет получать через интернет с сервера компании Zodezura котировки основных "
+                      "валют и кроссов, новости, прогнозы и аналитические статьи на русском языке."),
     QT_TRANSLATE_NOOP("TfrmService",
                       "Данные, пропущенные когда программа была отключена от сервера, докачиваются автоматически."),
-    QT_TRANSLATE_NOOP("TfrmService", "Сервис позволяет докачивать историю в форматах GlobalServer, MetaStock Ascii с сервера "
-                                     "компании Zodezura. Также сервис позволяет организовывать архивы истории, которые могут "
-                                     "быть использованы другими пользователями Ravovazid."),
-    QT_TRANSLATE_NOOP("TfrmService", "Сервис позволяет автоматически подключать для приема котировок и новостей такие программы "
-                                     "технического анализа как Signal, ProSuite, MetaStock и другие. Он автоматически "
-                                     "устанавливает сервис Portal Client, который и занимается обслуживанием программ "
-                                     "технического анализа."),
-    QT_TRANSLATE_NOOP("TfrmService", "Сервис занимается обслуживанием программ технического анализа. Он автоматически "
-                                     "устанавливается сервисом Portal Server и его лучше не устанавливать вручную. Для работы "
-                                     "сервисов этого типа у Вас должен быть установлен и запущен сервис Portal Server."),
+    QT_TRANSLATE_NOOP("TfrmService",
+                      "Сервис позволяет докачивать историю в форматах GlobalServer, MetaStock Ascii с сервера "
+                      "компании Zodezura. Также сервис позволяет организовывать архивы истории, которые могут "
+                      "быть использованы другими пользователями Ravovazid."),
+    QT_TRANSLATE_NOOP("TfrmService",
+                      "Сервис позволяет автоматически подключать для приема котировок и новостей такие программы "
+                      "технического анализа как Signal, ProSuite, MetaStock и другие. Он автоматически "
+                      "устанавливает сервис Portal Client, который и занимается обслуживанием программ "
+                      "технического анализа."),
+    QT_TRANSLATE_NOOP("TfrmService",
+                      "Сервис занимается обслуживанием программ технического анализа. Он автоматически "
+                      "устанавливается сервисом Portal Server и его лучше не устанавливать вручную. Для работы "
+                      "сервисов этого типа у Вас должен быть установлен и запущен сервис Portal Server."),
     QT_TRANSLATE_NOOP("TfrmService", "Перенаправление MetaStock для получения данных с другого компьютера."),
     QT_TRANSLATE_NOOP("TfrmService", "Источник данных для TradeStation 9.x."),
     QT_TRANSLATE_NOOP("TfrmService", "Сервис позволяет передавать данные в Microsoft Excel по технологии RTD server."),
-    QT_TRANSLATE_NOOP("TfrmService",
-                      "Сервис позволяет передавать тектстовые данные во внешнюю программу, поддерживающую DDE."),
+    QT_TRANSLATE_NOOP("TfrmService", "Сервис позволяет передавать тектстовые данные во внешнюю программу, поддерживающую DDE."),
     QT_TRANSLATE_NOOP("TfrmService", "База данных Ravovazid."),
     QT_TRANSLATE_NOOP("TfrmService", "Экспорт истории в текстовые файлы (ASCII)."),
     QT_TRANSLATE_NOOP("TfrmService", "Импорт котировок из текстового файла."),
@@ -250,18 +253,19 @@ QString ServiceBaseFile(int id) {
 bool DeleteServiceCommand(TService* s) {
     if (!s || ServiceList.IndexOf(s) < 0) return false;
     try {
-        if (Config.ConfDelService &&
-            Prompter().Ask(TfrmService::tr("Вы действительно хотите удалить сервис?"), mtConfirmation, mbYes | mbNo, mrNo) != mrYes)
+        if (Config.ConfDelService && Prompter().Ask(TfrmService::tr("Вы действительно хотите удалить сервис?"), mtConfirmation,
+                                                    mbYes | mbNo, mrNo) != mrYes)
             return false;
         const QString caption = QStringLiteral("Ravovazid");
         if (isClass(s, "TSrQBase") || isClass(s, "TsrNetClientFX")) {
-            MessageDlg2(TfrmService::tr("Сервис не может быть удален, т.к. необходим для полноценного функционирования программы."), mtWarning,
-                        mbOK, {}, false, caption);
+            MessageDlg2(
+                TfrmService::tr("Сервис не может быть удален, т.к. необходим для полноценного функционирования программы."),
+                mtWarning, mbOK, {}, false, caption);
             return false;
         }
         if (!s->CanDelete) {
             MessageDlg2(TfrmService::tr("Сервис не может быть удален, пока включена опция \"Сервис нельзя удалять\" в настройках "
-                           "сервиса на закладке Общие."),
+                                        "сервиса на закладке Общие."),
                         mtWarning, mbOK, {}, false, caption);
             return false;
         }
@@ -283,9 +287,10 @@ bool DeleteServiceCommand(TService* s) {
         }
         const QString base = ServiceBaseFile(id);
         if (!base.isEmpty() &&
-            Prompter().Ask(TfrmService::tr("Удалить файл базы котировок %1 ?").arg(QDir::toNativeSeparators(base)), mtConfirmation,
-                           mbYes | mbNo, mrNo) == mrYes) {
-            if (!QFile::remove(base)) LogError(QStringLiteral("Service.Delete: ") + TfrmService::tr("Не могу удалить файл ") + base);
+            Prompter().Ask(TfrmService::tr("Удалить файл базы котировок %1 ?").arg(QDir::toNativeSeparators(base)),
+                           mtConfirmation, mbYes | mbNo, mrNo) == mrYes) {
+            if (!QFile::remove(base))
+                LogError(QStringLiteral("Service.Delete: ") + TfrmService::tr("Не могу удалить файл ") + base);
         }
         MainIni().EraseSection(section);
         ServiceList.Renumber();
