@@ -1,0 +1,741 @@
+#include "app/forms/mn_Main.h"
+
+#include "core/forms/mn_CreateMessageDialog2.h"
+#include "core/forms/mn_Layout.h"
+#include "core/forms/sr_ObjectForm.h"
+#include "core/mn_Config.h"
+#include "core/mn_Const.h"
+#include "core/mn_Error.h"
+#include "core/mn_IniFiles.h"
+#include "core/mn_Prompter.h"
+#include "core/mn_Text.h"
+#include "core/mn_Time.h"
+#include "core/sr_Object.h"
+#include "core/sr_ObjectMaker.h"
+#include "core/sr_ObjectTools.h"
+#include "support/mn_Progress.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QIcon dotIcon(const QColor& fill, const QColor& ring = QColor(60, 60, 60)) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(ring);
+    p.setBrush(fill);
+    p.drawEllipse(2, 2, 12, 12);
+    return QIcon(pm);
+}
+
+template <class F>
+void guarded(const char* prefix, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        LogError(QString::fromLatin1(prefix) + ExceptionText(e));
+    }
+}
+
+const QString kMain = QStringLiteral("Main");
+const QString kMainForm = QStringLiteral("MainForm");
+const QString kFrmMain = QStringLiteral("frmMain");
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Service grid
+
+int TServiceGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() || !live_ ? 0 : ServiceList.Count(); }
+int TServiceGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant TServiceGridModel::data(const QModelIndex& index, int role) const {
+    if (!live_ || !index.isValid() || index.row() >= ServiceList.Count()) return {};
+    TService* s = ServiceList[index.row()];
+    const int c = index.column();
+    if (role == Qt::DisplayRole) {
+        switch (c) {
+            case 0: return s->Caption;
+            case 2: return s->FQuote() ? QStringLiteral("Q") : QString();
+            case 3: return s->FNews ? QStringLiteral("N") : QString();
+            case 4: return s->Comment();
+            default: return {};
+        }
+    }
+    if (role == Qt::DecorationRole && c == 1) {
+        // Running; a kept reserve waiting or standing in; stopped with auto start.
+        static const QIcon running = dotIcon(QColor(40, 170, 60));
+        static const QIcon waiting = dotIcon(QColor(240, 200, 40));
+        static const QIcon standing = dotIcon(QColor(240, 120, 30));
+        static const QIcon autoStart = dotIcon(QColor(200, 200, 200));
+        if (s->Started()) {
+            if (!s->RClientList.empty()) return standing;
+            if (s->cntService && s->RStart != 0) return waiting;
+            return running;
+        }
+        if (s->AutoStart) return autoStart;
+        return {};
+    }
+    if (role == Qt::ForegroundRole && c == 2 && s->FQuote()) return QColor(0, 120, 0);
+    return {};
+}
+
+QVariant TServiceGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case 0: return QCoreApplication::translate("TfrmMain", "Сервис");
+        case 1: return QStringLiteral("S");
+        case 2: return QStringLiteral("Q");
+        case 3: return QStringLiteral("N");
+        case 4: return QCoreApplication::translate("TfrmMain", "Комментарий");
+        default: return {};
+    }
+}
+
+void TServiceGridModel::SetLive(bool live) {
+    beginResetModel();
+    live_ = live;
+    endResetModel();
+}
+
+void TServiceGridModel::Reset() {
+    beginResetModel();
+    endResetModel();
+}
+
+void TServiceGridModel::RedrawRow(int row, int column) {
+    const int r = row - 1;  // rows follow SGR, which counts from 1
+    if (!live_ || r < 0 || r >= rowCount()) return;
+    if (column < 0) emit dataChanged(index(r, 0), index(r, 4));
+    else if (column < 5) emit dataChanged(index(r, column), index(r, column));
+}
+
+// ---------------------------------------------------------------------------
+// Window
+
+TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(parent), options_(options) {
+    setObjectName(QStringLiteral("frmMain"));
+    buildWindow();
+    SetHost(this);
+    guarded("Main.Create: ", [&] { restoreGeometryFromSettings(); });
+    guarded("Main.Create: ", [&] {
+        GIPSeparator = QStringLiteral("^");
+        InitTime(0, true);
+    });
+    for (const char* dir : {"Log", "Database"}) {
+        const QString path = WorkPath(QString::fromLatin1(dir));
+        if (!QDir().mkpath(path)) LogError(tr("Не могу создать каталог ") + path);
+    }
+    guarded("Main.Create: ", [&] {
+        InitConfig(logicalDpiX());
+        InitWorkWeek();
+        if (MainIni().ReadBool(kMain, QStringLiteral("FirstRun"), true)) MainIni().EraseSection(QStringLiteral("DayData"));
+    });
+    guarded("Main.Create: ", [&] {
+        InitSynonym();
+        InitSymbol();
+        MainLog->clear();
+        if (MainIni().ReadInteger(kMain, QStringLiteral("frm"), 0) != 11) {
+            TKVIniFile::Batch batch(MainIni());
+            MainIni().WriteInteger(kMain, QStringLiteral("frm"), 11);
+            MainIni().EraseSection(QStringLiteral("QServCalc-grid"));
+            MainIni().EraseSection(QStringLiteral("QServSGrid-grid"));
+            batch.Commit();
+        }
+        cmdLogSound->setChecked(MainIni().ReadBool(kFrmMain, QStringLiteral("LogSound"), false));
+        cmdLogAutoShow->setChecked(MainIni().ReadBool(kFrmMain, QStringLiteral("LogShow"), true));
+        setWindowTitle(QStringLiteral("Zodezura Ravovazid ") + ProgramVersion() + QLatin1Char(' ') + BuildText());
+        LoadDayData();
+    });
+    updateTray();
+    RefreshButtonsNow();
+
+    Timer.setInterval(1000);
+    Timer.onTimeout = [this] { MainTick(); };
+    TickTimer.setInterval(1000);
+    TickTimer.onTimeout = [] { ++AccessTick; };
+    TickTimer.start();
+    WorkWeek.onChange = [](bool active) {
+        if (!active) return;
+        const int64_t now = pf::CurrentClock().monotonicMs();
+        for (TService* s : ServiceList) {
+            s->cntConnectTime = s->cntConnectTimeAlt = s->cntDataTime = s->cntDataTimeAlt = now;
+            s->WorkWeekChange();
+        }
+    };
+    // The global hot key needs the desktop's cooperation; within the program
+    // the same keys bring up the quotes window.
+    LogMain(tr("Глобальная горячая клавиша Ctrl+Alt+Q недоступна на этом рабочем столе; она действует в окне программы."));
+    auto* hotKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Q")), this);
+    connect(hotKey, &QShortcut::activated, cmdFly, &QToolButton::click);
+    // The main timer runs from the first showing.
+    Timer.start();
+}
+
+TfrmMain::~TfrmMain() {
+    if (&Host() == this) SetHost(nullptr);
+}
+
+void TfrmMain::buildWindow() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(4, 4, 4, 4);
+
+    auto mk = [this](const char* name, const QString& text, bool checkable = false) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setCheckable(checkable);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setAutoRaise(true);
+        return b;
+    };
+    auto* top = new QToolBar(this);
+    top->setObjectName(QStringLiteral("ToolBar"));
+    top->setMovable(false);
+    addToolBar(top);
+    cmdConfig = mk("cmdConfig", tr("Настройки"));
+    cmdFly = mk("cmdFly", tr("Котировки и график"));
+    cmdPortfolio = mk("cmdPortfolio", tr("Портфель"));
+    cmdLanguage = mk("cmdLanguage", QStringLiteral("Language"));
+    cmdLanguage->setToolTip(QStringLiteral("Language - English / Russian"));
+    cmdHelp = mk("cmdHelp", tr("Помощь"));
+    for (QToolButton* b : {cmdConfig, cmdFly, cmdPortfolio, cmdLanguage, cmdHelp}) top->addWidget(b);
+    cmdFly->setEnabled(false);
+    cmdPortfolio->setEnabled(false);
+    cmdHelp->setEnabled(false);
+
+    auto* split = new QSplitter(Qt::Vertical, central);
+    v->addWidget(split, 1);
+    pnServiceLog = split;
+
+    auto* svcPanel = new QWidget(split);
+    auto* sv = new QVBoxLayout(svcPanel);
+    sv->setContentsMargins(0, 0, 0, 0);
+    auto* svcBar = new QHBoxLayout;
+    cmdSStart = mk("cmdSStart", tr("Старт"));
+    cmdSStop = mk("cmdSStop", tr("Стоп"));
+    cmdAutoStart = mk("cmdAutoStart", tr("Автостарт"), true);
+    cmdSAdd = mk("cmdSAdd", tr("Создать"));
+    cmdSDelete = mk("cmdSDelete", tr("Удалить"));
+    cmdSConfig = mk("cmdSConfig", tr("Свойства"));
+    cmdHideService = mk("cmdHideService", tr("Скрыть"));
+    for (QToolButton* b : {cmdSStart, cmdSStop, cmdAutoStart, cmdSAdd, cmdSDelete, cmdSConfig, cmdHideService}) svcBar->addWidget(b);
+    svcBar->addStretch(1);
+    sv->addLayout(svcBar);
+    gridModel = new TServiceGridModel(this);
+    sg = new QTableView(svcPanel);
+    sg->setObjectName(QStringLiteral("sg"));
+    sg->setModel(gridModel);
+    sg->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sg->setSelectionMode(QAbstractItemView::SingleSelection);
+    sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sg->verticalHeader()->hide();
+    sg->horizontalHeader()->setStretchLastSection(true);
+    sg->setColumnWidth(0, 180);
+    for (int c = 1; c <= 3; ++c) sg->setColumnWidth(c, 24);
+    sg->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    sg->viewport()->installEventFilter(this);
+    sv->addWidget(sg, 1);
+
+    Srv = new QMenu(this);
+    Srv->setObjectName(QStringLiteral("Srv"));
+    Srv->addAction(tr("&Старт"), this, &TfrmMain::StartSelected);
+    Srv->addAction(tr("С&топ"), this, &TfrmMain::StopSelected);
+    Srv->addAction(tr("Автостарт"), this, [this] { SetAutoStartSelected(!cmdAutoStart->isChecked()); });
+    Srv->addAction(tr("C&войства"), this, &TfrmMain::PropertiesSelected);
+
+    auto* logPanel = new QWidget(split);
+    auto* lv = new QVBoxLayout(logPanel);
+    lv->setContentsMargins(0, 0, 0, 0);
+    auto* logBar = new QHBoxLayout;
+    cmdLogClear = mk("cmdLogClear", tr("Очистить"));
+    cmdLogAutoShow = mk("cmdLogAutoShow", tr("Автопоказ протокола"), true);
+    cmdLogSound = mk("cmdLogSound", tr("Звуковое уведомление"), true);
+    cmdLogErr = mk("cmdLogErr", tr("Оставить сообщения об ошибках"));
+    cmdLogErr->hide();
+    cmdLogHide = mk("cmdLogHide", tr("Скрыть"));
+    for (QToolButton* b : {cmdLogClear, cmdLogAutoShow, cmdLogSound, cmdLogErr, cmdLogHide}) logBar->addWidget(b);
+    logBar->addStretch(1);
+    lv->addLayout(logBar);
+    MainLog = new QPlainTextEdit(logPanel);
+    MainLog->setObjectName(QStringLiteral("MainLog"));
+    MainLog->setReadOnly(true);
+    MainLog->setMaximumBlockCount(0);
+    lv->addWidget(MainLog, 1);
+
+    StatPanel = new QWidget(central);
+    StatPanel->setObjectName(QStringLiteral("StatPanel"));
+    auto* sh = new QHBoxLayout(StatPanel);
+    sh->setContentsMargins(2, 2, 2, 2);
+    Stat = new QLabel(StatPanel);
+    Stat->setObjectName(QStringLiteral("Stat"));
+    sh->addWidget(Stat, 1);
+    v->addWidget(StatPanel);
+    StatPanel->hide();
+
+    connect(cmdSStart, &QToolButton::clicked, this, &TfrmMain::StartSelected);
+    connect(cmdSStop, &QToolButton::clicked, this, &TfrmMain::StopSelected);
+    connect(cmdAutoStart, &QToolButton::clicked, this, [this](bool on) { SetAutoStartSelected(on); });
+    connect(cmdSAdd, &QToolButton::clicked, this, &TfrmMain::AddService);
+    connect(cmdSDelete, &QToolButton::clicked, this, &TfrmMain::DeleteSelected);
+    connect(cmdSConfig, &QToolButton::clicked, this, &TfrmMain::PropertiesSelected);
+    connect(cmdHideService, &QToolButton::clicked, pnServiceLog, &QWidget::hide);
+    connect(cmdLogHide, &QToolButton::clicked, pnServiceLog, &QWidget::hide);
+    connect(sg, &QTableView::doubleClicked, this, [this] { PropertiesSelected(); });
+    connect(sg->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { RefreshButtonsNow(); });
+    connect(cmdLogClear, &QToolButton::clicked, MainLog, &QPlainTextEdit::clear);
+    connect(cmdLogErr, &QToolButton::clicked, this, [this] {
+        QStringList keep;
+        for (const QString& l : MainLog->toPlainText().split(QLatin1Char('\n')))
+            if (l.contains(QLatin1String("ERROR"), Qt::CaseInsensitive)) keep << l;
+        MainLog->setPlainText(keep.join(QLatin1Char('\n')));
+    });
+    auto storeToggle = [](const char* key, bool on) {
+        guarded("Main.LogButtons: ", [&] { MainIni().WriteBool(kFrmMain, QString::fromLatin1(key), on); });
+    };
+    connect(cmdLogAutoShow, &QToolButton::toggled, this, [storeToggle](bool on) { storeToggle("LogShow", on); });
+    connect(cmdLogSound, &QToolButton::toggled, this, [storeToggle](bool on) { storeToggle("LogSound", on); });
+    resize(900, 600);
+}
+
+void TfrmMain::restoreGeometryFromSettings() {
+    TKVIniFile& ini = MainIni();
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+    int left = ini.ReadInteger(kMainForm, QStringLiteral("nLeft"), 0);
+    int top = ini.ReadInteger(kMainForm, QStringLiteral("nTop"), 0);
+    int width = ini.ReadInteger(kMainForm, QStringLiteral("nWidth"), screen.width());
+    int height = ini.ReadInteger(kMainForm, QStringLiteral("nHeight"), screen.height());
+    // A window off the screen comes back: left 0 and width 500 (top 0 and height 500).
+    if (left + width < 50 || left > screen.right() - 50) {
+        left = 0;
+        width = 500;
+    }
+    if (top + height < 50 || top > screen.bottom() - 50) {
+        top = 0;
+        height = 500;
+    }
+    setGeometry(left, top, width, height);
+    savedGeometry_ = QRect(left, top, width, height);
+    int state = ini.ReadInteger(kMainForm, QStringLiteral("PrevState"), 0);
+    if (state == 1) state = 2;
+    if (state == 2) setWindowState(Qt::WindowMaximized);
+    if (ini.ReadBool(kMainForm, QStringLiteral("StartMini"), false)) setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TfrmMain::formSaveSettings() {
+    guarded("FormSaveSettings: ", [&] {
+        if (isMinimized()) return;
+        const QRect g = normalGeometry();
+        if (g == savedGeometry_ && !isMaximized()) return;
+        TKVIniFile& ini = MainIni();
+        TKVIniFile::Batch batch(ini);
+        ini.WriteInteger(kMainForm, QStringLiteral("PrevState"), isMaximized() ? 2 : 0);
+        ini.WriteInteger(kMainForm, QStringLiteral("nLeft"), g.left());
+        ini.WriteInteger(kMainForm, QStringLiteral("nTop"), g.top());
+        ini.WriteInteger(kMainForm, QStringLiteral("nWidth"), g.width());
+        ini.WriteInteger(kMainForm, QStringLiteral("nHeight"), g.height());
+        batch.Commit();
+        savedGeometry_ = g;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Ticks
+
+void TfrmMain::MainTick() {
+    if (ProgramClosing || inTick_) return;
+    inTick_ = true;
+    Timer.stop();
+    if (isVisible()) formSaveSettings();
+    if (!firstTickDone_) initService();
+    WorkWeek.Check(NowLocal());
+    // Quote markers: shown for three further ticks after the last quote.
+    bool busy = false;
+    for (TService* s : ServiceList) {
+        if (!s->FQuote()) continue;
+        if (++s->FlQuoteTM < 4) busy = true;
+        else s->SetFQuote(false);
+    }
+    if (busy != trayBusy_) {
+        trayBusy_ = busy;
+        updateTray();
+    }
+    QuotesOperations(TQuotesOperation::otOnTimer_InvalidateCell, nullptr);
+    inTick_ = false;
+    if (!ProgramClosing) Timer.start();
+    if (closePending_ && !shutDown_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TfrmMain::initService() {
+    guarded("InitService: ", [&] {
+        ShowStatus(tr("Загрузка сервисов"));
+        TLoadOptions opt;
+        opt.NoAutoStart = options_.NoAutoStart;
+        LoadServiceList(opt);
+        gridModel->Reset();
+        if (ServiceList.Count() > 0) SelectService(0);
+        HideStatus();
+    });
+    firstTickDone_ = true;
+    RefreshButtonsNow();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+TService* TfrmMain::SelectedService() const {
+    const int row = sg->currentIndex().isValid() ? sg->currentIndex().row() : -1;
+    return row >= 0 && row < ServiceList.Count() ? ServiceList[row] : nullptr;
+}
+
+void TfrmMain::SelectService(int row) {
+    if (row < 0 || row >= gridModel->rowCount()) return;
+    sg->setCurrentIndex(gridModel->index(row, 0));
+    sg->selectRow(row);
+    RefreshButtonsNow();
+}
+
+void TfrmMain::RefreshButtonsNow() {
+    TService* s = (firstTickDone_ && !ProgramClosing) ? SelectedService() : nullptr;
+    cmdSStart->setEnabled(s && !s->Started());
+    cmdSStop->setEnabled(s && s->Started());
+    cmdSConfig->setEnabled(s != nullptr);
+    cmdSDelete->setEnabled(s != nullptr);
+    cmdAutoStart->setEnabled(s != nullptr);
+    cmdSAdd->setEnabled(firstTickDone_ && !ProgramClosing);
+    cmdAutoStart->setChecked(s && s->AutoStart);
+}
+
+void TfrmMain::StartSelected() {
+    guarded("Main.Start: ", [&] {
+        TService* s = SelectedService();
+        if (!s || s->Started()) return;
+        s->Start();
+        if (s->fm) s->fm->SetStatusButton(s->Started());
+        RedrawServiceRow(s->SGR, -1);
+        RefreshButtonsNow();
+    });
+}
+
+void TfrmMain::StopSelected() {
+    guarded("Main.Stop: ", [&] {
+        TService* s = SelectedService();
+        if (!s || !s->Started()) return;
+        if (Config.ConfStopService &&
+            Prompter().Ask(tr("Вы действительно хотите остановить сервис") + QLatin1Char(' ') + s->Caption + QLatin1Char('?'),
+                           mtConfirmation, mbYes | mbNo, mrYes) != mrYes)
+            return;
+        s->Stop();
+        s->RStart = 0;
+        if (s->fm) s->fm->SetStatusButton(s->Started());
+        RedrawServiceRow(s->SGR, -1);
+        RefreshButtonsNow();
+    });
+}
+
+void TfrmMain::SetAutoStartSelected(bool on) {
+    guarded("Main.AutoStart: ", [&] {
+        TService* s = SelectedService();
+        if (!s) return;
+        if (Config.ConfStopService &&
+            Prompter().Ask(tr("Вы действительно хотите изменить статус автозапуска сервиса") + QLatin1Char(' ') + s->Caption +
+                               QLatin1Char('?'),
+                           mtConfirmation, mbYes | mbNo, mrYes) != mrYes) {
+            RefreshButtonsNow();
+            return;
+        }
+        if (!s->AutoStartEn) {
+            RefreshButtonsNow();  // the toggle springs back
+            return;
+        }
+        s->AutoStart = on;
+        if (auto* f = dynamic_cast<TfrmObject*>(s->fm)) f->chAutoStart->setChecked(on);
+        if (on && !s->Started()) s->Start();
+        else if (!on && s->Started() && Prompter().Ask(tr("Остановить сервис?"), mtConfirmation, mbYes | mbNo, mrNo) == mrYes) s->Stop();
+        MainIni().WriteBool(s->Sini, QStringLiteral("AutoStart"), on);
+        RedrawServiceRow(s->SGR, -1);
+        RefreshButtonsNow();
+    });
+}
+
+void TfrmMain::PropertiesSelected() {
+    guarded("Main.Properties: ", [&] {
+        if (TService* s = SelectedService()) OpenServiceSettings(s, !qEnvironmentVariableIsSet("RAVOVAZID_NONMODAL"));
+        RefreshButtonsNow();
+    });
+}
+
+// The add dialog and the delete command come from the settings windows'
+// library; until they are linked in, these hooks stay empty.
+std::function<TService*(QWidget*)> AddServiceHook;
+std::function<bool(TService*)> DeleteServiceHook;
+
+void TfrmMain::AddService() {
+    guarded("Main.Add: ", [&] {
+        if (!AddServiceHook) return;
+        TService* s = AddServiceHook(this);
+        gridModel->Reset();
+        if (s) SelectService(ServiceList.IndexOf(s));
+    });
+}
+
+void TfrmMain::DeleteSelected() {
+    guarded("Service.Delete: ", [&] {
+        TService* s = SelectedService();
+        if (!s || !DeleteServiceHook) return;
+        const int row = sg->currentIndex().row();
+        if (DeleteServiceHook(s)) {
+            gridModel->Reset();
+            SelectService(std::min(row, ServiceList.Count() - 1));
+        }
+        RefreshButtonsNow();
+    });
+}
+
+void TfrmMain::MoveService(int from, int to) {
+    guarded("Main.Move: ", [&] {
+        if (from == to || from < 0 || to < 0 || from >= ServiceList.Count() || to >= ServiceList.Count()) return;
+        ServiceList.Move(from, to);
+        ServiceList.Renumber();
+        gridModel->Reset();
+        SelectService(to);
+        SaveServiceOrder();
+    });
+}
+
+bool TfrmMain::eventFilter(QObject* o, QEvent* e) {
+    if (o == sg->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            const int row = sg->rowAt(int(me->position().y()));
+            if (me->button() == Qt::LeftButton) dragRow_ = row;
+            if (me->button() == Qt::RightButton && row >= 0) {
+                SelectService(row);
+                Srv->popup(me->globalPosition().toPoint());
+                return true;
+            }
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            const int row = sg->rowAt(int(me->position().y()));
+            if (me->button() == Qt::LeftButton && dragRow_ >= 0 && row >= 0 && row != dragRow_) MoveService(dragRow_, row);
+            dragRow_ = -1;
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+// ---------------------------------------------------------------------------
+// Host
+
+void TfrmMain::LogLine(const QString& line, bool showPanel) {
+    if (!OnScreenLogging) return;
+    MainLog->appendPlainText(line);
+    if (MainLog->blockCount() > 400) {
+        // Keep the last 200 lines.
+        QTextCursor c(MainLog->document());
+        c.movePosition(QTextCursor::Start);
+        c.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, MainLog->blockCount() - 200);
+        c.removeSelectedText();
+    }
+    if (showPanel) showLogPanel();
+}
+
+void TfrmMain::showLogPanel() {
+    pnServiceLog->show();
+    if (isMinimized()) showNormal();
+}
+
+void TfrmMain::PlaySound(int n) {
+    if (!cmdLogSound->isChecked()) return;
+    SoundsPlayed << n;
+    QApplication::beep();
+}
+
+void TfrmMain::ShowStatus(const QString& text) {
+    Stat->setText(text);
+    StatPanel->show();
+}
+
+void TfrmMain::HideStatus() {
+    Stat->clear();
+    StatPanel->hide();
+}
+
+void TfrmMain::ShowMessage(const QString& text, TMsgKind kind) {
+    const int k = kind == TMsgKind::Error ? mtError : kind == TMsgKind::Warning ? mtWarning : mtInformation;
+    MessageDlg2(text, k, mbOK);
+}
+
+void TfrmMain::RedrawServiceRow(int row, int column) { gridModel->RedrawRow(row, column); }
+void TfrmMain::RefreshButtons() { RefreshButtonsNow(); }
+
+void TfrmMain::AnimateTray() {
+    if (!Config.ConfAni || trayBusy_) return;
+    trayBusy_ = true;
+    updateTray();
+}
+
+void TfrmMain::AlertAdd(const QString& caption, const QString& text, bool bringUp) {
+    LogMainFile(caption.isEmpty() ? text : caption + QLatin1Char(' ') + text);
+    if (!bringUp) return;
+    if (cmdLogAutoShow->isChecked() && isMinimized()) showNormal();
+    if (cmdLogSound->isChecked()) PlaySound(3);
+}
+
+bool TfrmMain::AlertSoundOn() { return cmdLogSound->isChecked(); }
+
+void TfrmMain::updateTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!Tray) {
+        Tray = new QSystemTrayIcon(this);
+        auto* menu = new QMenu(this);
+        menu->addAction(tr("Показать главное окно"), this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        menu->addAction(tr("&Выход"), this, &QWidget::close);
+        Tray->setContextMenu(menu);
+        connect(Tray, &QSystemTrayIcon::activated, this, [this] {
+            if (isMinimized() || !isVisible()) showNormal();
+            raise();
+            activateWindow();
+        });
+    }
+    static const QIcon busy = dotIcon(QColor(40, 170, 60));
+    static const QIcon idle = dotIcon(QColor(150, 150, 150));
+    Tray->setIcon(trayBusy_ ? busy : idle);
+    Tray->setToolTip(windowTitle());
+    Tray->setVisible(Config.ConfHide || isMinimized());
+}
+
+void TfrmMain::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    if (isMinimized() && Config.ConfHide) {
+        updateTray();
+        if (Config.ConfHideWinTB && Tray && Tray->isVisible()) QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+void TfrmMain::CloseWithoutQuestion() {
+    closeConfirmed_ = true;
+    close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+    if (shutDown_) {
+        e->accept();
+        return;
+    }
+    // Before the first tick has loaded the services, a close waits for it.
+    if (!firstTickDone_) {
+        closePending_ = true;
+        e->ignore();
+        return;
+    }
+    if (!closeConfirmed_ && !LanguageRestart && Config.ConfClose) {
+        setEnabled(false);
+        const int answer = Prompter().Ask(tr("Вы действительно хотите закрыть программу?"), mtConfirmation, mbYes | mbNo, mrYes);
+        setEnabled(true);
+        if (answer != mrYes) {
+            e->ignore();
+            return;
+        }
+    }
+    closeConfirmed_ = true;
+    Shutdown();
+    e->accept();
+}
+
+void TfrmMain::Shutdown() {
+    if (shutDown_) return;
+    TStepProgress progress;
+    guarded("Main.Close.1: ", [&] {
+        progress.SetCaption(tr("Подождите"));
+        progress.View().SetRange(0, 4);
+        progress.View().SetCancelVisible(false);
+        progress.ShowAtScreenCenter();
+        progress.Lg(tr("Сохранение настроек"));
+        formSaveSettings();
+        LogMain(QString());
+    });
+    ProgramClosing = true;
+    guarded("Main.Close.2: ", [&] {
+        MainIni().WriteBool(kMainForm, QStringLiteral("StartMini"), isMinimized());
+    });
+    guarded("MCSS1 ", [&] { SaveDayData(); });
+    if (Tray) Tray->hide();
+    guarded("MCSF0: ", [&] {
+        TKVIniFile::Batch batch(MainIni());
+        MainIni().WriteBool(kFrmMain, QStringLiteral("LogSound"), cmdLogSound->isChecked());
+        MainIni().WriteBool(kFrmMain, QStringLiteral("LogShow"), cmdLogAutoShow->isChecked());
+        batch.Commit();
+        SaveServiceOrder();
+    });
+    Timer.stop();
+    TickTimer.stop();
+    guarded("MCSF1 ", [&] {
+        progress.Lg(tr("Остановка сервисов"));
+        LogMain(tr("Остановка сервисов"));
+        const std::vector<TService*> list = ServiceList.Items();
+        for (TService* s : list) {
+            if (ServiceList.IndexOf(s) < 0 || !s->Started()) continue;
+            try {
+                LogMain(tr("Остановка сервиса ") + s->Caption);
+                for (int i = 0; i < 100 && s->Started(); ++i) s->Stop();
+                if (s->Started()) LogMain(tr("Сервис ") + s->Caption + tr(" не остановлен!"));
+            } catch (const std::exception& ex) {
+                LogError(s->Caption + QStringLiteral(".Stop: ") + ExceptionText(ex));
+            }
+        }
+        LogMain(tr("Сервисы остановлены"));
+        gridModel->SetLive(false);
+    });
+    guarded(".MCSF2: ", [&] {
+        progress.Lg(tr("Удаление сервисов"));
+        LogMain(tr("Удаление сервисов"));
+        while (ServiceList.Count() > 0) {
+            TService* s = ServiceList[0];
+            LogMainFile(s->Caption + QStringLiteral(".Free"));
+            if (auto* w = dynamic_cast<QWidget*>(s->fm)) delete w;
+            DestroyService(s);
+        }
+    });
+    guarded("MCTF: ", [&] {
+        progress.Lg(tr("Освобождение ресурсов таймера"));
+        LogMain(tr("Освобождение ресурсов таймера"));
+        progress.Close();
+        LogMain(tr("Освобождение списков"));
+        OnScreenLogging = false;
+    });
+    shutDown_ = true;
+    if (OnShutdown) OnShutdown();
+}

@@ -1,0 +1,141 @@
+#pragma once
+// TfrmMain: the program's main window and heartbeat. It shows the services
+// in a grid with their status, the program log and a status panel; owns the
+// main timers (freshness marks, working week, tray animation, the deferred
+// start of the services on the first tick); and runs the orderly shutdown.
+
+#include "core/mn_Host.h"
+#include "core/mn_Startup.h"
+#include "core/mn_WorkWeek.h"
+#include "platform/pf_Clock.h"
+
+#include <QAbstractTableModel>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QSystemTrayIcon;
+class QTableView;
+class QToolButton;
+class TService;
+
+// The service grid: one row per service of ServiceList.
+class TServiceGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Rows are drawn only while the services are live.
+    void SetLive(bool live);
+    void Reset();
+    void RedrawRow(int row, int column);
+
+private:
+    bool live_ = true;
+};
+
+// The add-service dialog and the delete command, installed by the program.
+extern std::function<TService*(QWidget* parent)> AddServiceHook;
+extern std::function<bool(TService*)> DeleteServiceHook;
+
+class TfrmMain : public QMainWindow, public THost {
+    Q_OBJECT
+public:
+    explicit TfrmMain(const TStartOptions& options, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Tool bar.
+    QToolButton *cmdConfig, *cmdFly, *cmdPortfolio, *cmdLanguage, *cmdHelp;
+    // Service panel.
+    QToolButton *cmdSStart, *cmdSStop, *cmdAutoStart, *cmdSAdd, *cmdSDelete, *cmdSConfig, *cmdHideService;
+    QTableView* sg;
+    TServiceGridModel* gridModel;
+    QMenu* Srv;
+    // Log panel.
+    QToolButton *cmdLogClear, *cmdLogAutoShow, *cmdLogSound, *cmdLogErr, *cmdLogHide;
+    QPlainTextEdit* MainLog;
+    QWidget* pnServiceLog;
+    // Status panel.
+    QWidget* StatPanel;
+    QLabel* Stat;
+    QSystemTrayIcon* Tray = nullptr;
+
+    // The main timer (1000 ms) and the access tick timer (1000 ms).
+    pf::Timer Timer;
+    pf::Timer TickTimer;
+
+    // Set once the first tick has loaded and started the services.
+    bool FirstTickDone() const { return firstTickDone_; }
+    // Set when the shutdown has run.
+    bool ShutDown() const { return shutDown_; }
+    // A close for a language restart (no question; the program starts again).
+    bool LanguageRestart = false;
+    // Called once the shutdown has finished (the program quits).
+    std::function<void()> OnShutdown;
+
+    // ---- Commands on the selected service ----
+    TService* SelectedService() const;
+    void SelectService(int row);
+    void StartSelected();
+    void StopSelected();
+    void SetAutoStartSelected(bool on);
+    void PropertiesSelected();
+    void AddService();
+    void DeleteSelected();
+    void MoveService(int from, int to);
+    void RefreshButtonsNow();
+
+    // ---- Ticks ----
+    void MainTick();
+    // Closes without the exit question (signals, end of the desktop session).
+    void CloseWithoutQuestion();
+    // The shutdown steps (also run by closeEvent).
+    void Shutdown();
+
+    // ---- THost ----
+    void LogLine(const QString& line, bool showPanel) override;
+    void PlaySound(int n) override;
+    void ShowStatus(const QString& text) override;
+    void HideStatus() override;
+    void ShowMessage(const QString& text, TMsgKind kind) override;
+    void RedrawServiceRow(int row, int column) override;
+    void RefreshButtons() override;
+    void AnimateTray() override;
+    void AlertAdd(const QString& caption, const QString& text, bool bringUp) override;
+    bool AlertSoundOn() override;
+
+    // Sounds played so far (1 error, 2 service alert, 3 alert added).
+    QList<int> SoundsPlayed;
+    TWorkWeekCheck WorkWeek;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildWindow();
+    void restoreGeometryFromSettings();
+    void formSaveSettings();
+    void initService();
+    void updateTray();
+    void showLogPanel();
+    TStartOptions options_;
+    bool firstTickDone_ = false;
+    bool closePending_ = false;
+    bool closeConfirmed_ = false;
+    bool shutDown_ = false;
+    bool inTick_ = false;
+    int dragRow_ = -1;
+    QRect savedGeometry_;
+    bool trayBusy_ = false;
+};

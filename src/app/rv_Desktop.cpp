@@ -1,0 +1,183 @@
+#include "app/rv_Desktop.h"
+
+#ifdef RAVOVAZID_DESKTOP
+#include "app/forms/mn_Main.h"
+#include "app/rv_Headless.h"
+#include "core/forms/mn_CreateMessageDialog2.h"
+#include "core/forms/sr_RndForm.h"
+#include "core/mn_Config.h"
+#include "core/mn_Error.h"
+#include "core/mn_IniFiles.h"
+#include "core/mn_Prompter.h"
+#include "core/sr_Rnd.h"
+#include "platform/pf_Processes.h"
+#include "platform/pf_SecretStore.h"
+#include "platform/pf_SingleInstance.h"
+#include "support/forms/mn_ProgressForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int g_pipe[2] = {-1, -1};
+void onSignal(int sig) {
+    const char c = char(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &c, 1);
+}
+
+bool installSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) return false;
+    ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    return true;
+}
+
+// Unattended runs (scripts, tests): RAVOVAZID_ANSWER=yes|no answers every
+// question without showing it, and writes the question to the program log.
+class TUnattendedPrompter : public TPrompter {
+public:
+    explicit TUnattendedPrompter(int answer) : answer_(answer) {}
+    int Ask(const QString& text, int, unsigned, int, const QString&) override {
+        LogMain(QStringLiteral("Вопрос: ") + QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+                QStringLiteral(" Ответ: ") + (answer_ == mrYes ? QStringLiteral("Да") : QStringLiteral("Нет")));
+        return answer_;
+    }
+    void Tell(const QString& text, int, const QString&) override { LogMain(QStringLiteral("Сообщение: ") + text); }
+
+private:
+    int answer_;
+};
+
+// The start-up write test of the settings file.
+bool settingsWritable() {
+    try {
+        MainIni().WriteInteger(QStringLiteral("main"), QStringLiteral("inicheck"), 1);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Ends this program's own child processes (never another copy the user started).
+void endOwnChildren() {
+    QList<pid_t> children;
+    for (pid_t pid : pf::ProcessesOfExecutable(pf::OwnExecutable())) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == ::getpid()) children << pid;
+    }
+    if (!children.isEmpty()) pf::EndProcesses(children);
+}
+}  // namespace
+
+int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStringList& args) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zodezura Ravovazid"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    if (!QDir().mkpath(options.WorkDir)) return 1;
+    SetWorkDir(options.WorkDir);
+    OpenSettings();
+    static TWindowPrompter prompter;
+    SetPrompter(&prompter);
+    const QString unattended = qEnvironmentVariable("RAVOVAZID_ANSWER").toLower();
+    static TUnattendedPrompter scripted(unattended == QLatin1String("yes") ? mrYes : mrNo);
+    if (!unattended.isEmpty()) SetPrompter(&scripted);
+    static TWindowProgressFactory progress;
+    SetProgressFactory(&progress);
+    if (!settingsWritable()) {
+        const QString file = WorkPath(QString::fromLatin1(kMainIniName));
+        MessageDlg2(QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") + file +
+                        QStringLiteral("\".\n\nПопробуйте запустить приложение с правами администратора.\n\nThe application can not be "
+                                       "started because there is no access or rights to write to the file \"") +
+                        file + QStringLiteral("\".\n\nTry running the application with administrator rights."),
+                    mtError, mbOK, {}, true);
+        MessageDlg2(QStringLiteral("Ravovazid.ini not loaded!"), mtWarning, mbOK, {}, true);
+        return 1;
+    }
+    ReadLogOptions();
+    SetProgramLogReady(true);
+    pf::OpenSecretStore(WorkDir());
+    TKVIniFile& ini = MainIni();
+    // A cache reset empties the program's own cache folder, nothing else.
+    if (ini.ReadBool(QStringLiteral("Main"), QStringLiteral("CacheReset"), false)) {
+        ini.WriteBool(QStringLiteral("Main"), QStringLiteral("CacheReset"), false);
+        QDir(WorkPath(QStringLiteral("cache"))).removeRecursively();
+    }
+    QFile::remove(WorkPath(QStringLiteral("Restart.flag")));
+    if (options.Who) {
+        QFile::remove(WorkPath(QStringLiteral("ipub.txt")));
+        QFile::remove(WorkPath(QStringLiteral("icorp.txt")));
+        QFile f(WorkPath(QStringLiteral("ipub.txt")));
+        if (f.open(QIODevice::WriteOnly)) f.write(ProgramVersion().right(4).toUtf8());
+        return 0;
+    }
+    // One copy per user unless "OnlyOne" is off.
+    pf::SingleInstance instance;
+    bool ran = true;
+    if (ini.ReadBool(QStringLiteral("Main"), QStringLiteral("OnlyOne"), true) && !instance.tryLock()) {
+        const int answer = Prompter().Ask(QStringLiteral("Ravovazid уже запущен. Хотите открыть несколько копий \r\nпрограммы?"),
+                                          mtConfirmation, mbYes | mbNo, mrNo);
+        if (answer != mrYes) {
+            instance.requestRaise();
+            return 0;
+        }
+        ran = true;
+    }
+    RegisterCoreServiceClasses();
+    RegisterCoreServiceForms();
+    EnsureDefaultServices();
+
+    int code = 0;
+    bool languageRestart = false;
+    {
+        TfrmMain w(options);
+        QObject::connect(&instance, &pf::SingleInstance::raiseRequested, &w, [&w] {
+            LogMain(QStringLiteral("Другая копия программы подняла это окно"));
+            w.showNormal();
+            w.raise();
+            w.activateWindow();
+        });
+        if (installSignals()) {
+            auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &w);
+            QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w] {
+                char c = 0;
+                [[maybe_unused]] const ssize_t n = ::read(g_pipe[0], &c, 1);
+                LogMain(QStringLiteral("Получен сигнал ") + QString::number(int(c)) + QStringLiteral(", закрытие программы"));
+                w.CloseWithoutQuestion();
+            });
+        }
+        // The end of the desktop session closes the program without the question.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &w, [&w](QSessionManager&) { w.CloseWithoutQuestion(); });
+        w.show();
+        code = app.exec();
+        if (!w.ShutDown()) w.Shutdown();
+        languageRestart = w.LanguageRestart;
+    }
+    CloseSettings();
+    if (languageRestart) {
+        instance.release();
+        QProcess::startDetached(pf::OwnExecutable(), RestartArguments(args));
+    } else if (ran) {
+        endOwnChildren();
+    }
+    return code;
+}
+#else
+int RunDesktop(int&, char**, const TStartOptions&, const QStringList&) { return 2; }
+#endif

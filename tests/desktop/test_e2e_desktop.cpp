@@ -1,0 +1,71 @@
+// The desktop program as a user runs it: two copies, and a clean stop.
+
+#include "rv_test.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+class DesktopProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(work_.isValid());
+        ASSERT_TRUE(runtime_.isValid());
+    }
+    QProcessEnvironment env(const QString& answer = {}) const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("XDG_RUNTIME_DIR", runtime_.path());
+        e.insert("XDG_CONFIG_HOME", runtime_.path() + "/config");
+        if (!answer.isEmpty()) e.insert("RAVOVAZID_ANSWER", answer);
+        return e;
+    }
+    void start(QProcess& p, const QString& answer = {}) const {
+        p.setProcessEnvironment(env(answer));
+        p.setProgram(QString(RV_BINARY_DIR) + "/ravovazid");
+        p.setArguments({"/W:" + work_.path()});
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+    QString log() const { return QString::fromUtf8(ReadFileBytes(work_.path() + "/Log/Ravovazid.log")); }
+    // Waits (real time, bounded) until the program log holds the text.
+    bool waitForLog(const QString& text, int ms = 20000) const {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (log().contains(text)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    QTemporaryDir work_, runtime_;
+};
+
+}  // namespace
+
+TEST_F(DesktopProcessTest, SecondCopyAnsweringNoRaisesTheFirstAndExits) {
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(waitForLog("Загрузка сервисов завершена")) << log().toStdString();
+
+    QProcess second;
+    start(second, "no");
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitForLog("Другая копия программы подняла это окно")) << log().toStdString();
+    EXPECT_TRUE(log().contains("Ravovazid уже запущен")) << "the second copy asked the question";
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    const QString text = log();
+    EXPECT_TRUE(text.contains("Остановка сервиса Random"));
+    EXPECT_TRUE(text.contains("Освобождение списков"));
+    EXPECT_FALSE(text.contains("ERROR")) << text.toStdString();
+}

@@ -1,0 +1,206 @@
+// The main window: the first tick, the service grid and its commands, the
+// shutdown, and a picture of the window.
+
+#include "app/forms/mn_Main.h"
+#include "core/forms/sr_RndForm.h"
+#include "core/mn_Config.h"
+#include "core/mn_Const.h"
+#include "core/mn_IniFiles.h"
+#include "core/mn_Prompter.h"
+#include "core/mn_Time.h"
+#include "core/sr_ObjectMaker.h"
+#include "core/sr_ObjectTools.h"
+#include "core/sr_Rnd.h"
+#include "platform/pf_VirtualClock.h"
+#include "rv_test.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <optional>
+
+namespace {
+
+// Answers every question with a scripted answer and records it.
+class ScriptedPrompter : public TPrompter {
+public:
+    int Answer = mrYes;
+    QStringList Asked;
+    int Ask(const QString& text, int, unsigned, int, const QString&) override {
+        Asked << text;
+        return Answer;
+    }
+    void Tell(const QString& text, int, const QString&) override { Asked << text; }
+};
+
+class MainWindowTest : public WorkDirTest {
+protected:
+    void SetUp() override {
+        WorkDirTest::SetUp();
+        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
+        SetPrompter(&prompter_);
+        RegisterCoreServiceClasses();
+        RegisterCoreServiceForms();
+    }
+    void TearDown() override {
+        window_.reset();
+        ServiceList.Clear();
+        SetPrompter(nullptr);
+        SetHost(nullptr);
+        ProgramClosing = false;
+        OnScreenLogging = true;
+        clock_.reset();
+        WorkDirTest::TearDown();
+    }
+    // Services 1..n: Random sources named as given, all auto-started.
+    void writeServices(const QStringList& names) {
+        TKVIniFile::Batch batch(MainIni());
+        for (int i = 0; i < names.size(); ++i) {
+            const QString sec = QString("Service_%1").arg(i + 1);
+            MainIni().WriteString(sec, "Class", "TSrRND");
+            MainIni().WriteString(sec, "Name", names[i]);
+            MainIni().WriteBool(sec, "AutoStart", true);
+        }
+        MainIni().WriteInteger("Main", "ServiceID", int(names.size()));
+        batch.Commit();
+    }
+    TfrmMain& open() {
+        window_ = std::make_unique<TfrmMain>(ParseCommandLine({}, WorkDir(), WorkDir()));
+        window_->show();
+        return *window_;
+    }
+    QString programLog() const { return QString::fromUtf8(ReadFileBytes(Path("Log/Ravovazid.log"))); }
+
+    ScopedTZ tz_{"Europe/Moscow"};
+    std::optional<pf::ScopedVirtualClock> clock_;
+    ScriptedPrompter prompter_;
+    std::unique_ptr<TfrmMain> window_;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, FirstTickLoadsTheServicesAndAnEarlyCloseWaitsForIt) {
+    writeServices({"Alpha", "Beta"});
+    TfrmMain& w = open();
+    EXPECT_EQ(ServiceList.Count(), 0) << "services load on the first tick, not at creation";
+    EXPECT_FALSE(w.cmdSStart->isEnabled());
+    w.close();  // before the first tick: deferred, not dropped
+    EXPECT_FALSE(w.ShutDown());
+    EXPECT_TRUE(w.isVisible());
+    Config.ConfClose = false;
+    (*clock_)->advance(1000);
+    EXPECT_TRUE(w.FirstTickDone());
+    EXPECT_TRUE(w.ShutDown()) << "the deferred close ran after the first tick";
+    EXPECT_FALSE(w.isVisible());
+    const QString log = programLog();
+    EXPECT_LT(log.indexOf("Загрузка сервисов завершена"), log.indexOf("Остановка сервисов"));
+}
+
+TEST_F(MainWindowTest, GridCommandsActOnTheSelectedService) {
+    writeServices({"Alpha", "Beta", "Gamma"});
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    ASSERT_EQ(ServiceList.Count(), 3);
+    EXPECT_EQ(w.gridModel->rowCount(), 3);
+    EXPECT_EQ(w.gridModel->data(w.gridModel->index(1, 0), Qt::DisplayRole).toString(), "Beta");
+    EXPECT_TRUE(ServiceList[0]->Started());
+
+    w.SelectService(1);
+    EXPECT_FALSE(w.cmdSStart->isEnabled());
+    EXPECT_TRUE(w.cmdSStop->isEnabled());
+    EXPECT_TRUE(w.cmdAutoStart->isChecked());
+    Config.ConfStopService = true;
+    prompter_.Answer = mrNo;
+    w.cmdSStop->click();
+    EXPECT_TRUE(ServiceList[1]->Started()) << "No keeps it running";
+    prompter_.Answer = mrYes;
+    w.cmdSStop->click();
+    EXPECT_FALSE(ServiceList[1]->Started());
+    EXPECT_TRUE(w.cmdSStart->isEnabled());
+    w.cmdSStart->click();
+    EXPECT_TRUE(ServiceList[1]->Started());
+
+    // Auto start off: stopped after "Остановить сервис?" and stored.
+    w.cmdAutoStart->click();
+    EXPECT_FALSE(ServiceList[1]->AutoStart);
+    EXPECT_FALSE(ServiceList[1]->Started());
+    EXPECT_FALSE(MainIni().ReadBool(ServiceList[1]->Sini, "AutoStart", true));
+    EXPECT_TRUE(prompter_.Asked.last().contains("Остановить сервис?"));
+
+    // Dragging Gamma onto the first row moves it there and saves the order.
+    w.MoveService(2, 0);
+    EXPECT_EQ(ServiceList[0]->Caption, "Gamma");
+    EXPECT_EQ(ServiceList[0]->SGR, 1);
+    EXPECT_EQ(w.SelectedService()->Caption, "Gamma");
+    EXPECT_EQ(MainIni().ReadInteger("SlSort", "0", 0), 3);
+
+    // A quote marks the service for three further ticks.
+    for (TService* s : ServiceList) s->Stop();
+    ServiceList[0]->SetFQuote(true);
+    (*clock_)->advance(3000);
+    EXPECT_TRUE(ServiceList[0]->FQuote());
+    EXPECT_EQ(w.gridModel->data(w.gridModel->index(0, 2), Qt::DisplayRole).toString(), "Q");
+    (*clock_)->advance(1000);
+    EXPECT_FALSE(ServiceList[0]->FQuote());
+}
+
+TEST_F(MainWindowTest, ShutdownStopsServicesInListOrderAndSavesState) {
+    writeServices({"First", "Second", "Third"});
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    ASSERT_EQ(ServiceList.Count(), 3);
+    Config.ConfClose = true;
+    prompter_.Answer = mrNo;
+    w.close();
+    EXPECT_FALSE(w.ShutDown()) << "the exit question answered No keeps the program";
+    prompter_.Answer = mrYes;
+    SymbolList.FindUpper("EUR")->DayBid = 1.2345f;
+    w.close();
+    EXPECT_TRUE(w.ShutDown());
+    EXPECT_EQ(ServiceList.Count(), 0);
+    EXPECT_TRUE(ProgramClosing);
+    const QString log = programLog();
+    const qsizetype a = log.indexOf("Остановка сервиса First"), b = log.indexOf("Остановка сервиса Second"),
+                    c = log.indexOf("Остановка сервиса Third"), done = log.indexOf("Сервисы остановлены"),
+                    del = log.indexOf("Удаление сервисов");
+    EXPECT_TRUE(a >= 0 && a < b && b < c && c < done && done < del) << log.toStdString();
+    EXPECT_EQ(SymIni().ReadString("DayData", "EUR_Bid", ""), "1.2345");
+    EXPECT_EQ(MainIni().ReadInteger("SlSort", "Count", 0), 3);
+}
+
+TEST_F(MainWindowTest, LogPanelKeepsTheLast200LinesOfFourHundred) {
+    TfrmMain& w = open();
+    for (int i = 0; i < 401; ++i) LogMain(QString("line %1").arg(i), false);
+    EXPECT_LE(w.MainLog->blockCount(), 400);
+    EXPECT_GE(w.MainLog->blockCount(), 200);
+    EXPECT_TRUE(w.MainLog->toPlainText().endsWith("line 400"));
+    EXPECT_FALSE(w.MainLog->toPlainText().contains("line 0\n"));
+}
+
+TEST_F(MainWindowTest, OffScreenPositionIsReset) {
+    MainIni().WriteInteger("MainForm", "nLeft", 100000);
+    MainIni().WriteInteger("MainForm", "nWidth", 800);
+    TfrmMain& w = open();
+    // Left 0 and width 500 (give or take the frame the platform adds).
+    EXPECT_LE(std::abs(w.normalGeometry().left()), 8);
+    EXPECT_LE(std::abs(w.normalGeometry().width() - 500), 8);
+}
+
+TEST_F(MainWindowTest, PictureOfTheWindowWithThreeServices) {
+    writeServices({"Random A", "Random B", "Random C"});
+    MainIni().WriteInteger("MainForm", "nWidth", 900);
+    MainIni().WriteInteger("MainForm", "nHeight", 560);
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    w.SelectService(0);
+    ServiceList[2]->Stop();
+    (*clock_)->advance(1000);
+    const QImage shot = w.grab().toImage();
+    const QString file = QString(RV_BINARY_DIR) + "/main_window.png";
+    ASSERT_TRUE(shot.save(file));
+    EXPECT_EQ(shot.size(), w.size());
+    // The grid shows the three captions.
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(w.gridModel->data(w.gridModel->index(r, 0), Qt::DisplayRole).toString(), ServiceList[r]->Caption);
+    EXPECT_FALSE(w.gridModel->data(w.gridModel->index(0, 1), Qt::DecorationRole).isNull()) << "a running service shows its icon";
+}
