@@ -30,7 +30,11 @@ constexpr int kReadOnlyReleaseDays = 120;
 const char* const kNotFound = "Не найден запрошенный блок данных.";
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t ToMs(double dt) { return std::llround(dt * double(kMsPerDay)); }
+// Whole milliseconds, rounded once (half away from zero, as llround).
+inline int64_t ToMs(double dt) {
+    const double v = dt * double(kMsPerDay);
+    return v >= 0 ? int64_t(v + 0.5) : std::llround(v);
+}
 
 QString DateTimeText(double dt) { return FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), dt); }
 
@@ -789,6 +793,32 @@ void TQBase::Unload() {
         loaded_.resize(w);
     } catch (const std::exception& e) {
         report(QStringLiteral("QBase.Unload: "), ExceptionText(e));
+    }
+}
+
+// ---- Corrected list ----
+
+void TQBase::CorrectedListUpdate(std::vector<RBlock>& SpikeList, int dayNumber, int part, double endTime, bool onBoundary) {
+    try {
+        BlockListCheck(SpikeList, QStringLiteral("TQBase.BlockList: "), &LogToProgram);
+        BlockListCheck(CorrectedList_, QStringLiteral("TQBase.BlockList1: "), &LogToProgram);
+        const int day = dayNumber - kBlockDayBase;
+        bool any = false;
+        for (const RBlock& spike : SpikeList) {
+            if (spike.Day != day) continue;
+            if (part != 8 && (spike.Part != part || !(onBoundary || endTime > spike.DT))) continue;
+            any = true;
+            auto it = std::find_if(CorrectedList_.begin(), CorrectedList_.end(),
+                                   [&](const RBlock& b) { return b.Day == spike.Day && b.Part == spike.Part; });
+            if (it != CorrectedList_.end()) it->DT = spike.DT;
+            else CorrectedList_.push_back(spike);
+        }
+        if (any) {
+            BlockListCountSum(CorrectedList_, CorrectedHeader_.SpikeCount, CorrectedHeader_.SpikeSum);
+            CorrectedChange_ = true;
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("TQBase.BlockList1Update: "), ExceptionText(e));
     }
 }
 

@@ -108,6 +108,13 @@ public:
     std::vector<RBlock>& CorrectedList() { return CorrectedList_; }
     // Marks the corrected list changed (written with the next save pass).
     void SetCorrectedChange() { CorrectedChange_ = true; }
+    // Records that the corrected data of a downloaded history file has been
+    // stored: the file covers day `dayNumber`, day part `part` (8 = the whole
+    // day) up to `endTime`, and `onBoundary` is set when it ends exactly on
+    // its part's boundary. The spike blocks of the server's list that the file
+    // covers enter the corrected list. (The file-name decoding belongs to the
+    // history download.)
+    void CorrectedListUpdate(std::vector<RBlock>& SpikeList, int dayNumber, int part, double endTime, bool onBoundary);
 
     // Base number of a symbol (0 when it has none yet) and the symbol of a
     // base number (0 when unknown).

@@ -446,3 +446,26 @@ TEST_F(EngineTest, MissingBaseIDFileStartsNewDatabaseWithBackups) {
     EXPECT_EQ(ReadFileBytes(BaseFile() + QStringLiteral(".bak")).size(), 28056);
     EXPECT_EQ(eur_->QBaseMin, 0);
 }
+
+TEST_F(EngineTest, CorrectedListTakesTheCoveredSpikes) {
+    TQBase& b = Open();
+    const int day = int(EncodeDate(2020, 1, 15));  // a Wednesday
+    const uint16_t d = uint16_t(day - 36894);
+    std::vector<RBlock> spikes = {
+        {d, 1, day + 3.0 / 24},  {d, 2, day + 10.0 / 24}, {d, 2, day + 15.0 / 24},
+        {uint16_t(d + 1), 2, day + 1 + 10.0 / 24},
+        {uint16_t(d + 3), 1, day + 3 + 1.0 / 24},  // a Saturday: dropped from the list
+    };
+    // A file of part 2 up to 12:00 covers the 10:00 spike only.
+    b.CorrectedListUpdate(spikes, day, 2, day + 12.0 / 24, false);
+    EXPECT_EQ(spikes.size(), 4u);
+    ASSERT_EQ(b.CorrectedList().size(), 1u);
+    EXPECT_EQ(b.CorrectedList()[0], (RBlock{d, 2, day + 10.0 / 24}));
+    // The whole day takes every spike of the day; same day and part replace.
+    b.CorrectedListUpdate(spikes, day, 8, day + 23.0 / 24, false);
+    ASSERT_EQ(b.CorrectedList().size(), 2u);
+    EXPECT_EQ(b.CorrectedList()[0], (RBlock{d, 2, day + 15.0 / 24}));
+    EXPECT_EQ(b.CorrectedList()[1], (RBlock{d, 1, day + 3.0 / 24}));
+    b.SaveData(false);
+    EXPECT_EQ(Bytes(".c1"), GoldenCorrected(1, {{d, 2, day + 15.0 / 24}, {d, 1, day + 3.0 / 24}}, 0, 0));
+}
