@@ -100,13 +100,59 @@ TEST_F(ConfigWindowTest, ShowsTheOptionsOnPageGeneral) {
     EXPECT_TRUE(w->chConfStopService->isChecked());
     EXPECT_EQ(w->edLogSize->value(), 2048) << "the size box shows kilobytes";
     EXPECT_TRUE(w->rbLogMax->isChecked());
+    EXPECT_FALSE(w->chLogSave->isChecked());
     EXPECT_FALSE(w->edLogSize->isEnabled()) << "the size box follows the keep-in-files option";
     EXPECT_FALSE(w->lbLogKb->isEnabled());
     w->chLogSave->click();
     EXPECT_TRUE(w->edLogSize->isEnabled());
     EXPECT_TRUE(w->lbLogSize->isEnabled());
     EXPECT_FALSE(w->grWeek->isVisible()) << "the working-week controls are always hidden";
+    w->cmdApply->click();
+    EXPECT_TRUE(Config.LogSave);
+    EXPECT_TRUE(ini().ReadBool(QStringLiteral("Main"), QStringLiteral("LogSave"), false));
+    w->chLogSave->click();
+    w->cmdApply->click();
+    EXPECT_FALSE(Config.LogSave);
+    delete w_;
+    w = open();
+    EXPECT_FALSE(w->chLogSave->isChecked()) << "a new window shows the stored option";
+    EXPECT_FALSE(w->edLogSize->isEnabled());
     EXPECT_FALSE(w->chConfAni->isVisible());
+}
+
+TEST_F(ConfigWindowTest, EveryCheckBoxShowsAndWritesItsOption) {
+    struct Case {
+        QCheckBox* TfrmConfig::*box;
+        bool TProgramOptions::*option;
+        const char* key;
+    };
+    const Case cases[] = {
+        {&TfrmConfig::chConfClose, &TProgramOptions::ConfClose, "ConfClose"},
+        {&TfrmConfig::chConfDelService, &TProgramOptions::ConfDelService, "ConfDelService"},
+        {&TfrmConfig::chConfStopService, &TProgramOptions::ConfStopService, "ConfStopService"},
+        {&TfrmConfig::chConfHide, &TProgramOptions::ConfHide, "ConfHide"},
+        {&TfrmConfig::chConfHideWinTB, &TProgramOptions::ConfHideWinTB, "ConfHideWinTB"},
+        {&TfrmConfig::chConfAutoCheckUpdates, &TProgramOptions::ConfAutoCheckUpdates, "ConfAutoCheckUpdates"},
+        {&TfrmConfig::chConfViewData, &TProgramOptions::ConfViewData, "ConfViewData"},
+        {&TfrmConfig::chConfHint, &TProgramOptions::ConfHint, "ConfHint"},
+        {&TfrmConfig::chConfAni, &TProgramOptions::ConfAni, "ConfAni"},
+        {&TfrmConfig::chConfAutoDownloadData, &TProgramOptions::ConfAutoDownloadData, "ConfAutoDownloadData"},
+        {&TfrmConfig::chConfFly, &TProgramOptions::ConfFly, "ConfFly"},
+        {&TfrmConfig::chLogSave, &TProgramOptions::LogSave, "LogSave"},
+    };
+    for (const Case& c : cases) {
+        for (bool value : {false, true}) {
+            Config.*c.option = value;
+            auto* w = open();
+            EXPECT_EQ((w->*c.box)->isChecked(), value) << c.key;
+            (w->*c.box)->setChecked(!value);
+            w->cmdApply->click();
+            EXPECT_EQ(Config.*c.option, !value) << c.key;
+            EXPECT_EQ(ini().ReadBool(QStringLiteral("Main"), QString::fromLatin1(c.key), value), !value) << c.key;
+            delete w_;
+            w_ = nullptr;
+        }
+    }
 }
 
 TEST_F(ConfigWindowTest, LogSizeBoxStoresKilobytesTimes1024) {

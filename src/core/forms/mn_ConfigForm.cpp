@@ -265,6 +265,7 @@ void TfrmConfig::fillControls() {
     edWeekEndTime->setTime(timeOfDay(c.WeekEndTime));
     chConfViewData->setChecked(c.ConfViewData);
     chConfHint->setChecked(c.ConfHint);
+    chLogSave->setChecked(c.LogSave);
     edLogSize->setValue(int(CheckLogSize(c.LogSize) / 1024));
     if (QAbstractButton* b = LogLevel->button(CheckLogMode(c.LogMode))) b->setChecked(true);
     const int scale = MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("ScaleMode"), smAuto);

@@ -154,6 +154,8 @@ TfrmService::TfrmService(QWidget* parent) : QDialog(parent) {
     Warning->setObjectName(QStringLiteral("Warning"));
     Warning->setWordWrap(true);
     Warning->setStyleSheet(QStringLiteral("color: #b00000"));
+    Warning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Warning->setMinimumHeight(Warning->fontMetrics().lineSpacing() * 3);  // room for a wrapped warning
     right->addWidget(sn, 1);
     right->addWidget(Warning);
     l->addWidget(slist);
