@@ -4,6 +4,9 @@
 #include "app/forms/mn_Main.h"
 #include "app/rv_Headless.h"
 #include "core/forms/mn_CreateMessageDialog2.h"
+#include "core/forms/mn_Translate.h"
+#include "core/forms/sr_RegLang.h"
+#include "core/mn_Scale.h"
 #include "core/forms/sr_RndForm.h"
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
@@ -87,6 +90,13 @@ void endOwnChildren() {
 }  // namespace
 
 int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStringList& args) {
+    // The interface scale applies from the start of the program.
+    {
+        TKVIniFile ini(options.WorkDir + QString::fromLatin1(kMainIniName));
+        const double factor = ScaleFactorFor(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("ScaleMode"), 4),
+                                             ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("PPI"), 96));
+        if (factor > 0 && qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) qputenv("QT_SCALE_FACTOR", QByteArray::number(factor));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zodezura Ravovazid"));
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -127,6 +137,17 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
         if (f.open(QIODevice::WriteOnly)) f.write(ProgramVersion().right(4).toUtf8());
         return 0;
     }
+    // The interface language: chosen once, the switches override it for one run.
+    int lang = ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Lang"), -1);
+    if (lang != 0 && lang != 1) {
+        lang = qEnvironmentVariableIsEmpty("RAVOVAZID_ANSWER") ? ChooseLanguage(nullptr) : 0;
+        if (lang < 0) return 0;
+        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("Lang"), lang);
+    } else if (options.Lang >= 0) {
+        lang = options.Lang;
+    }
+    SetInterfaceLanguageEnglish(lang == 1);
+    InstallTranslator(lang);
     // One copy per user unless "OnlyOne" is off.
     pf::SingleInstance instance;
     bool ran = true;

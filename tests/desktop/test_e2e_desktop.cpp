@@ -16,6 +16,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(work_.isValid());
         ASSERT_TRUE(runtime_.isValid());
+        // A user who has chosen the language already.
+        WriteFileBytes(work_.path() + "/Ravovazid.ini", "[Main]\nLang=0\n");
     }
     QProcessEnvironment env(const QString& answer = {}) const {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

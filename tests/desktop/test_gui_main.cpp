@@ -204,3 +204,15 @@ TEST_F(MainWindowTest, PictureOfTheWindowWithThreeServices) {
     for (int r = 0; r < 3; ++r) EXPECT_EQ(w.gridModel->data(w.gridModel->index(r, 0), Qt::DisplayRole).toString(), ServiceList[r]->Caption);
     EXPECT_FALSE(w.gridModel->data(w.gridModel->index(0, 1), Qt::DecorationRole).isNull()) << "a running service shows its icon";
 }
+
+TEST_F(MainWindowTest, LanguageSwitchWritesTheLanguageAndClosesForTheRestart) {
+    MainIni().WriteInteger("Main", "Lang", 0);
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    prompter_.Answer = mrYes;
+    w.cmdLanguage->click();
+    EXPECT_EQ(MainIni().ReadInteger("Main", "Lang", -1), 1);
+    EXPECT_TRUE(w.LanguageRestart);
+    EXPECT_TRUE(w.ShutDown()) << "closed without the exit question";
+    EXPECT_EQ(prompter_.Asked.size(), 2);
+}

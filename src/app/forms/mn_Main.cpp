@@ -1,7 +1,10 @@
 #include "app/forms/mn_Main.h"
 
 #include "core/forms/mn_CreateMessageDialog2.h"
+#include "core/forms/mn_ConfigForm.h"
 #include "core/forms/mn_Layout.h"
+#include "core/forms/sr_RegLang.h"
+#include "core/forms/sr_ServiceAdd.h"
 #include "core/forms/sr_ObjectForm.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -301,6 +304,23 @@ void TfrmMain::buildWindow() {
     connect(cmdSDelete, &QToolButton::clicked, this, &TfrmMain::DeleteSelected);
     connect(cmdSConfig, &QToolButton::clicked, this, &TfrmMain::PropertiesSelected);
     connect(cmdHideService, &QToolButton::clicked, pnServiceLog, &QWidget::hide);
+    connect(cmdConfig, &QToolButton::clicked, this, [this] {
+        guarded("Main.Config: ", [&] { OpenProgramSettings(this, 0); });
+    });
+    connect(cmdLanguage, &QToolButton::clicked, this, [this] {
+        guarded("Main.Language: ", [&] {
+            bool changed = false;
+            const int lang = MainIni().ReadInteger(kMain, QStringLiteral("Lang"), 0) == 1 ? 1 : 0;
+            const bool restartNow = AskLanguageSwitch(lang, &changed);
+            if (changed) cmdLanguage->setEnabled(false);
+            if (restartNow) {
+                LanguageRestart = true;
+                close();
+            }
+        });
+    });
+    InstallProgramSettingsHooks();
+    TfrmConfig::OnTrayOptionChanged = [this](bool) { updateTray(); };
     connect(cmdLogHide, &QToolButton::clicked, pnServiceLog, &QWidget::hide);
     connect(sg, &QTableView::doubleClicked, this, [this] { PropertiesSelected(); });
     connect(sg->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { RefreshButtonsNow(); });
@@ -489,10 +509,9 @@ void TfrmMain::PropertiesSelected() {
     });
 }
 
-// The add dialog and the delete command come from the settings windows'
-// library; until they are linked in, these hooks stay empty.
-std::function<TService*(QWidget*)> AddServiceHook;
-std::function<bool(TService*)> DeleteServiceHook;
+// The add dialog and the delete command (tests replace them).
+std::function<TService*(QWidget*)> AddServiceHook = [](QWidget* parent) { return AddServiceDialog(parent); };
+std::function<bool(TService*)> DeleteServiceHook = [](TService* s) { return DeleteServiceCommand(s); };
 
 void TfrmMain::AddService() {
     guarded("Main.Add: ", [&] {
