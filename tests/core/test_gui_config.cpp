@@ -3,6 +3,7 @@
 // session, the main window's hooks and the single instance; the scale factors.
 
 #include "core/forms/mn_ConfigForm.h"
+#include "core/forms/mn_TopForms.h"
 #include "core/mn_Config.h"
 #include "core/mn_IniFiles.h"
 #include "core/mn_Prompter.h"
@@ -92,8 +93,11 @@ TEST_F(ConfigWindowTest, ShowsTheOptionsOnPageGeneral) {
     Config.LogSize = 2 * 1048576;
     Config.LogMode = glmMaximum;
     Config.LogSave = false;
+    Config.MainFontSize = 13;
     auto* w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Параметры"));
+    EXPECT_EQ(w->cbFontSize->currentData().toInt(), 13) << "the size list shows the interface size";
+    EXPECT_TRUE(TopFormsContain(w));
     EXPECT_EQ(w->Page->currentIndex(), TfrmConfig::pgGeneral);
     EXPECT_EQ(w->Page->tabText(2), QStringLiteral("Протокол"));
     EXPECT_FALSE(w->chConfClose->isChecked());
