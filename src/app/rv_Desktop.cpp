@@ -64,6 +64,15 @@ private:
     int answer_;
 };
 
+// Errors the toolkit reports go to the program log, unless a font change in
+// the program settings window has suppressed them for a while.
+QtMessageHandler g_previousHandler = nullptr;
+void logToolkitErrors(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && !SuppressAppErrors && !message.contains(QLatin1String("Code: 1400")))
+        LogMain(QStringLiteral("Application: ") + message);
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
 // The start-up write test of the settings file.
 bool settingsWritable() {
     try {
@@ -123,6 +132,7 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     ReadLogOptions();
     SetProgramLogReady(true);
     pf::OpenSecretStore(WorkDir());
+    g_previousHandler = qInstallMessageHandler(logToolkitErrors);
     TKVIniFile& ini = MainIni();
     // A cache reset empties the program's own cache folder, nothing else.
     if (ini.ReadBool(QStringLiteral("Main"), QStringLiteral("CacheReset"), false)) {
