@@ -2,6 +2,7 @@
 // shutdown, and a picture of the window.
 
 #include "app/forms/mn_Main.h"
+#include "app/forms/mn_Sleep.h"
 #include "core/forms/sr_RndForm.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -215,4 +216,20 @@ TEST_F(MainWindowTest, LanguageSwitchWritesTheLanguageAndClosesForTheRestart) {
     EXPECT_TRUE(w.LanguageRestart);
     EXPECT_TRUE(w.ShutDown()) << "closed without the exit question";
     EXPECT_EQ(prompter_.Asked.size(), 2);
+}
+
+TEST_F(MainWindowTest, WakingUpAfterSleepCallsAfterSleepOnce) {
+    TfrmMain& w = open();
+    int calls = 0;
+    w.SleepWatch->AfterSleep = [&] { ++calls; };
+    w.SleepWatch->PrepareForSleep(false);  // a wake-up without a sleep
+    EXPECT_EQ(calls, 0);
+    w.SleepWatch->PrepareForSleep(true);
+    EXPECT_TRUE(w.SleepWatch->Sleeping());
+    w.SleepWatch->PrepareForSleep(false);
+    w.SleepWatch->PrepareForSleep(false);
+    EXPECT_EQ(calls, 1);
+    const QString log = programLog();
+    EXPECT_TRUE(log.contains("Флаг Sleep снят. Вызов AfterSleep."));
+    EXPECT_EQ(log.count("Повторный вызов AfterSleep не производится."), 2);
 }

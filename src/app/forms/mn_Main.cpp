@@ -3,6 +3,8 @@
 #include "core/forms/mn_CreateMessageDialog2.h"
 #include "core/forms/mn_ConfigForm.h"
 #include "core/forms/mn_Layout.h"
+#include "core/forms/mn_TopForms.h"
+#include "app/forms/mn_Sleep.h"
 #include "core/forms/sr_RegLang.h"
 #include "core/forms/sr_ServiceAdd.h"
 #include "core/forms/sr_ObjectForm.h"
@@ -190,6 +192,8 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
     LogMain(tr("Глобальная горячая клавиша Ctrl+Alt+Q недоступна на этом рабочем столе; она действует в окне программы."));
     auto* hotKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Q")), this);
     connect(hotKey, &QShortcut::activated, cmdFly, &QToolButton::click);
+    SleepWatch = new TSleepWatch(this);
+    SleepWatch->Connect();
     // The main timer runs from the first showing.
     Timer.start();
 }
@@ -387,7 +391,7 @@ void TfrmMain::MainTick() {
     if (ProgramClosing || inTick_) return;
     inTick_ = true;
     Timer.stop();
-    if (isVisible()) formSaveSettings();
+    if (isVisible() && !restoringTopForms_) formSaveSettings();
     if (!firstTickDone_) initService();
     WorkWeek.Check(NowLocal());
     // Quote markers: shown for three further ticks after the last quote.
@@ -652,9 +656,25 @@ void TfrmMain::updateTray() {
     Tray->setVisible(Config.ConfHide || isMinimized());
 }
 
+void TfrmMain::RestoreTopForms() {
+    restoringTopForms_ = true;
+    if (!isMinimized() && !isMaximized() && savedGeometry_.isValid()) setGeometry(savedGeometry_);
+    for (QWidget* w : TopForms()) {
+        try {
+            w->show();
+            w->raise();
+        } catch (const std::exception& ex) {
+            LogError(QStringLiteral("RestoreForm.1: ") + ExceptionText(ex));
+        }
+    }
+    restoringTopForms_ = false;
+}
+
 void TfrmMain::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !ProgramClosing) RestoreTopForms();
     if (e->type() != QEvent::WindowStateChange) return;
+    if (!isMinimized() && !ProgramClosing) RestoreTopForms();
     if (isMinimized() && Config.ConfHide) {
         updateTray();
         if (Config.ConfHideWinTB && Tray && Tray->isVisible()) QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);

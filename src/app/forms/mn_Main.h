@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 class QTableView;
 class QToolButton;
 class TService;
+class TSleepWatch;
 
 // The service grid: one row per service of ServiceList.
 class TServiceGridModel : public QAbstractTableModel {
@@ -116,6 +117,10 @@ public:
     // Sounds played so far (1 error, 2 service alert, 3 alert added).
     QList<int> SoundsPlayed;
     TWorkWeekCheck WorkWeek;
+    TSleepWatch* SleepWatch;
+    // Shows the main window at its remembered place and then every open
+    // dialog of the top-window list, in list order.
+    void RestoreTopForms();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -138,4 +143,5 @@ private:
     int dragRow_ = -1;
     QRect savedGeometry_;
     bool trayBusy_ = false;
+    bool restoringTopForms_ = false;
 };

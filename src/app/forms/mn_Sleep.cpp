@@ -1,0 +1,37 @@
+#include "app/forms/mn_Sleep.h"
+
+#include "core/mn_Config.h"
+#include "core/mn_Error.h"
+
+#include <QDBusConnection>
+
+TSleepWatch::TSleepWatch(QObject* parent) : QObject(parent) {}
+
+bool TSleepWatch::Connect() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    const bool ok = bus.isConnected() &&
+                    bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                                SLOT(PrepareForSleep(bool)));
+    if (!ok) LogMainFile(QStringLiteral("Уведомления о спящем режиме недоступны (нет системной шины)"));
+    return ok;
+}
+
+void TSleepWatch::PrepareForSleep(bool start) {
+    try {
+        if (start) {
+            LogMainMax(QStringLiteral("Переход в спящий режим"));
+            sleeping_ = true;
+            return;
+        }
+        if (!sleeping_) {
+            LogMain(QStringLiteral("Повторный вызов AfterSleep не производится."));
+            return;
+        }
+        sleeping_ = false;
+        LogMain(QStringLiteral("Флаг Sleep снят. Вызов AfterSleep."));
+        if (AfterSleep) AfterSleep();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("WMPOWERBROADCAST: ") + ExceptionText(e));
+    }
+}
