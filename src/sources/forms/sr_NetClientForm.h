@@ -1,0 +1,62 @@
+#pragma once
+// Settings windows of the network client (TfrmNetClient) and of the internet
+// quote service (TfrmNetClientFX).
+
+#include "core/forms/sr_ObjectForm.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class TSrNetClient;
+
+class TfrmNetClient : public TfrmObject {
+    Q_OBJECT
+public:
+    explicit TfrmNetClient(TService* service, QWidget* parent = nullptr);
+    ~TfrmNetClient() override;
+
+    TSrNetClient* Net;
+    // Server page.
+    QWidget* TabServer;
+    QLabel *lbHost, *lbPort, *lbSource;
+    QComboBox* edHost;  // editable; the drop-down lists candidate addresses
+    QLineEdit* edPort;
+    QCheckBox *chAutoScan, *chRealClient;
+    QComboBox* cbSource;  // enabled only while connected
+    // Hidden settings.
+    QCheckBox *chStreamOverride, *chHostTime, *chCompress;
+    QLineEdit *edServiceW, *edServiceWName;
+    // Proxy page.
+    QWidget* TabProxy;
+    QLabel *lbProxyKind, *lbProxyHost, *lbProxyPort, *lbProxyUser, *lbProxyPass;
+    QComboBox* lbProxy;
+    QLineEdit *edProxyHost, *edProxyPort, *edProxyUser;
+    TSecretEdit* edProxyPass;
+    // Traffic page.
+    QWidget* TabTraffic;
+    QPlainTextEdit* mmTraffic;
+
+    void ApplyClick() override;
+    void LayoutPages() override;
+    // Refills the source box from the service's list.
+    void FillSources();
+    void SetTrafficLine(int line, const QString& text);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+};
+
+class TfrmNetClientFX : public TfrmNetClient {
+    Q_OBJECT
+public:
+    explicit TfrmNetClientFX(TService* service, QWidget* parent = nullptr);
+    void ApplyClick() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+};
+
+// Makes the settings windows of this library known by class name.
+void RegisterSourceServiceForms();
