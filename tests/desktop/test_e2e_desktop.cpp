@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
 #include <thread>
@@ -70,4 +72,40 @@ TEST_F(DesktopProcessTest, SecondCopyAnsweringNoRaisesTheFirstAndExits) {
     EXPECT_TRUE(text.contains("Остановка сервиса Random"));
     EXPECT_TRUE(text.contains("Освобождение списков"));
     EXPECT_FALSE(text.contains("ERROR")) << text.toStdString();
+}
+
+TEST_F(DesktopProcessTest, GlobalHotKeyWorksFromAnyApplicationOnX11) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb"), xdotool = QStandardPaths::findExecutable("xdotool");
+    if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    int display = 90;
+    while (display < 120 && QFile::exists(QString("/tmp/.X%1-lock").arg(display))) ++display;
+    const QString name = QString(":%1").arg(display);
+    QProcess x;
+    x.start(xvfb, {name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(x.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) && t.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    QProcess program;
+    QProcessEnvironment e = env();
+    e.insert("QT_QPA_PLATFORM", "xcb");
+    e.insert("DISPLAY", name);
+    program.setProcessEnvironment(e);
+    program.start(QString(RV_BINARY_DIR) + "/ravovazid", {"/W:" + work_.path()});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    EXPECT_TRUE(waitForLog("Загрузка сервисов завершена")) << log().toStdString();
+    EXPECT_FALSE(log().contains("Глобальная горячая клавиша Ctrl+Alt+Q недоступна"));
+
+    QProcess key;
+    key.setProcessEnvironment(e);
+    key.start(xdotool, {"key", "ctrl+alt+q"});
+    ASSERT_TRUE(key.waitForFinished(10000));
+    EXPECT_TRUE(waitForLog("Горячая клавиша Ctrl+Alt+Q")) << log().toStdString();
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(20000));
+    x.terminate();
+    x.waitForFinished(5000);
 }

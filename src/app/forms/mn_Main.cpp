@@ -4,6 +4,7 @@
 #include "core/forms/mn_ConfigForm.h"
 #include "core/forms/mn_Layout.h"
 #include "core/forms/mn_TopForms.h"
+#include "app/forms/mn_HotKey.h"
 #include "app/forms/mn_Sleep.h"
 #include "core/forms/sr_RegLang.h"
 #include "core/forms/sr_ServiceAdd.h"
@@ -187,11 +188,19 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
             s->WorkWeekChange();
         }
     };
-    // The global hot key needs the desktop's cooperation; within the program
-    // the same keys bring up the quotes window.
-    LogMain(tr("Глобальная горячая клавиша Ctrl+Alt+Q недоступна на этом рабочем столе; она действует в окне программы."));
-    auto* hotKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Q")), this);
-    connect(hotKey, &QShortcut::activated, cmdFly, &QToolButton::click);
+    // Ctrl+Alt+Q brings up the quotes window from any application where the
+    // desktop allows a global grab (X11); elsewhere only inside the program.
+    auto quotesKey = [this] {
+        LogMain(tr("Горячая клавиша Ctrl+Alt+Q"));
+        cmdFly->click();
+    };
+    auto* globalKey = new TGlobalHotKey(this);
+    globalKey->onActivated = quotesKey;
+    if (!globalKey->Register()) {
+        LogMain(tr("Глобальная горячая клавиша Ctrl+Alt+Q недоступна на этом рабочем столе; она действует в окне программы."));
+        auto* hotKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Q")), this);
+        connect(hotKey, &QShortcut::activated, this, quotesKey);
+    }
     SleepWatch = new TSleepWatch(this);
     SleepWatch->Connect();
     // The main timer runs from the first showing.
