@@ -4,7 +4,10 @@
 
 #include "test_netclient_support.h"
 
+#include "qs_Server.h"
+
 #include <cmath>
+#include <set>
 #include <limits>
 
 namespace {
@@ -468,6 +471,45 @@ TEST_F(NetClientMessages, HostSwitchingInVirtualTime) {
     EXPECT_TRUE(c->Comment().startsWith(QStringLiteral("Связь с 127.0.0.1 разорвана.")));
     for (int i = 0; i < 15; ++i) Clock().advance(1000);
     EXPECT_EQ(c->Host, QStringLiteral("::1"));  // the next candidate after the wrap
+}
+
+// A host name with "host" in it goes through a DNS lookup first.
+TEST_F(NetClientMessages, NameIsLookedUpThenConnected) {
+    auto* c = MakeClient(srv.Port(), [](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("Host"), QStringLiteral("localhost"));
+    });
+    c->Start();
+    ASSERT_TRUE(PumpUntil([&] { return srv.Count(1) == 1; }));
+    srv.AcceptLogin();
+    ASSERT_TRUE(PumpUntil([&] { return srv.Count(5) == 1; }));
+    EXPECT_TRUE(c->HostList.contains(QStringLiteral("127.0.0.1")));
+}
+
+// The whole chain with the quote-server simulator: login, data request and
+// quotes for the symbols asked for.
+TEST_F(NetClientMessages, QuotesFromTheSimulator) {
+    QuoteSimOptions o;
+    o.port = 0;
+    o.rate = 100;
+    QuoteSimServer sim(o);
+    QString error;
+    ASSERT_TRUE(sim.Listen(&error)) << error.toStdString();
+    auto* c = MakeClient(sim.Port());
+    c->Start();
+    ASSERT_TRUE(PumpUntil([&] { return c->ConnectedData && c->Connected(); }));
+    for (int i = 0; i < 20 && c->Posted.empty(); ++i) {
+        Clock().advance(100);
+        PumpFor(10);
+    }
+    ASSERT_FALSE(c->Posted.empty());
+    std::set<int> ids;
+    for (TSymbol* s : SymbolList) ids.insert(s->ID);
+    for (const TQuote& q : c->Posted) {
+        EXPECT_TRUE(ids.count(q.SymbolID)) << q.SymbolID;
+        EXPECT_GT(q.Value1, 0);
+    }
+    EXPECT_EQ(c->inQuoteRecive, int64_t(c->Posted.size()));
+    c->Stop();
 }
 
 TEST_F(NetClientMessages, ChangeHostWrapsAndRebuildsTheCaption) {
