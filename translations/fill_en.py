@@ -213,6 +213,7 @@ EN = {
     "Сортировка сервисов": "Sorting services",
     "Расширен набор котируемых торговых инструментов. Хотите добавить новые символы в портфель?":
         "The set of quoted instruments was extended. Do you want to add the new symbols to the portfolio?",
+    "Горячая клавиша Ctrl+Alt+Q": "Hot key Ctrl+Alt+Q",
     "Глобальная горячая клавиша Ctrl+Alt+Q недоступна на этом рабочем столе; она действует в окне программы.":
         "The global hot key Ctrl+Alt+Q is not available on this desktop; it works in the program's window.",
 }

@@ -362,6 +362,10 @@
         <source>Освобождение списков</source>
         <translation>Freeing lists</translation>
     </message>
+    <message>
+        <source>Горячая клавиша Ctrl+Alt+Q</source>
+        <translation>Hot key Ctrl+Alt+Q</translation>
+    </message>
 </context>
 <context>
     <name>TfrmObject</name>
