@@ -347,7 +347,16 @@ void TSrNetClient::Stop() {
 }
 
 void TSrNetClient::Defer(std::function<void()> f) {
-    QMetaObject::invokeMethod(ctx_.get(), std::move(f), Qt::QueuedConnection);
+    // Until it runs, data that arrives is left unread: it belongs to the
+    // connection that is about to go.
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        ctx_.get(),
+        [this, f = std::move(f)] {
+            pending_ = false;
+            f();
+        },
+        Qt::QueuedConnection);
 }
 
 void TSrNetClient::RequestStop() {
@@ -486,7 +495,7 @@ void TSrNetClient::CliSocksError(int code) {
 }
 
 void TSrNetClient::CliDataAvailable() {
-    if (handling_ || Status() != 1) return;
+    if (handling_ || pending_ || Status() != 1) return;
     handling_ = true;
     abandon_ = false;
     try {

@@ -163,6 +163,7 @@ private:
     int lookupId_ = -1;
     bool abandon_ = false;     // the rest of the current frame is abandoned
     bool handling_ = false;    // a frame is being handled
+    bool pending_ = false;     // a deferred stop or restart has not run yet
     bool sessionSeen_ = false; // the connection event ran for this start
     bool wasConnected_ = false;
     QString connectAddr_;      // the address connected to (after DNS)
