@@ -3,6 +3,7 @@
 #ifdef RAVOVAZID_DESKTOP
 #include "app/forms/mn_Main.h"
 #include "app/rv_Headless.h"
+#include "app/rv_Services.h"
 #include "core/forms/mn_CreateMessageDialog2.h"
 #include "core/forms/mn_Translate.h"
 #include "core/forms/sr_RegLang.h"
@@ -170,8 +171,8 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
         }
         ran = true;
     }
-    RegisterCoreServiceClasses();
-    RegisterCoreServiceForms();
+    RegisterProgramServices();
+    RegisterProgramForms();
     EnsureDefaultServices();
 
     int code = 0;

@@ -1,4 +1,5 @@
 #include "app/rv_Headless.h"
+#include "app/rv_Services.h"
 
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -155,6 +156,7 @@ int RunHeadless(const THeadlessOptions& options) {
     InitSymbol();
     LoadDayData();
     EnsureDefaultServices();
+    RegisterProgramServices();
     LoadServiceList(TLoadOptions{options.NoAutoStart});
 
     // The main tick: the access tick and the services' quote markers.
