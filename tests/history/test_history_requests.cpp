@@ -144,8 +144,8 @@ df['t'] = epoch + pd.to_timedelta(df['m'], unit='min')
 df = df.set_index('t')
 agg = {'o': 'first', 'h': 'max', 'l': 'min', 'c': 'last'}
 with open(sys.argv[2], 'w') as f:
-    for spec in sys.argv[3:]:
-        n, origin = (int(x) for x in spec.split(':'))
+    for interval in sys.argv[3:]:
+        n, origin = (int(x) for x in interval.split(':'))
         if n > 0:
             r = df[['o', 'h', 'l', 'c']].resample(f'{n}min', closed='right', label='right',
                                                   origin=epoch + pd.Timedelta(minutes=origin)).agg(agg)
@@ -156,7 +156,7 @@ with open(sys.argv[2], 'w') as f:
             r = daily.resample('W-SAT', closed='right', label='right').agg(agg)
         for t, row in r.dropna().iterrows():
             m = (t - epoch) // pd.Timedelta(minutes=1)
-            f.write(f"{spec} {m} {row.o!r} {row.h!r} {row.l!r} {row.c!r}\n")
+            f.write(f"{interval} {m} {row.o!r} {row.h!r} {row.l!r} {row.c!r}\n")
 )PY");
     struct Case {
         int interval;
