@@ -335,22 +335,6 @@
         <translation>Stopping services</translation>
     </message>
     <message>
-        <source>Остановка сервиса </source>
-        <translation>Stopping service </translation>
-    </message>
-    <message>
-        <source>Сервис </source>
-        <translation>Service </translation>
-    </message>
-    <message>
-        <source> не остановлен!</source>
-        <translation> not stopped!</translation>
-    </message>
-    <message>
-        <source>Сервисы остановлены</source>
-        <translation>Services stopped</translation>
-    </message>
-    <message>
         <source>Удаление сервисов</source>
         <translation>Deleting services</translation>
     </message>

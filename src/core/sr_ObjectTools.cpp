@@ -99,3 +99,19 @@ void SaveServiceOrder() {
         LogError(QStringLiteral("SaveServiceOrder: ") + ExceptionText(e));
     }
 }
+
+void StopServicesInOrder() {
+    LogMain(QStringLiteral("Остановка сервисов"));
+    const std::vector<TService*> list = ServiceList.Items();
+    for (TService* s : list) {
+        if (ServiceList.IndexOf(s) < 0 || !s->Started()) continue;
+        try {
+            LogMain(QStringLiteral("Остановка сервиса ") + s->Caption);
+            for (int i = 0; i < 100 && s->Started(); ++i) s->Stop();
+            if (s->Started()) LogMain(QStringLiteral("Сервис ") + s->Caption + QStringLiteral(" не остановлен!"));
+        } catch (const std::exception& e) {
+            LogError(s->Caption + QStringLiteral(".Stop: ") + ExceptionText(e));
+        }
+    }
+    LogMain(QStringLiteral("Сервисы остановлены"));
+}

@@ -52,3 +52,8 @@ void DestroyService(TService* s);
 
 // Writes the display order: "SlSort"/"Count" and "0", "1", ... = ids.
 void SaveServiceOrder();
+
+// The shutdown's stop step: logs "Остановка сервисов", stops every started
+// service in list order (up to 100 calls of Stop each, no waiting loop),
+// reports one that stays started, and logs "Сервисы остановлены".
+void StopServicesInOrder();

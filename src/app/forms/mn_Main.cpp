@@ -752,19 +752,7 @@ void TfrmMain::Shutdown() {
     TickTimer.stop();
     guarded("MCSF1 ", [&] {
         progress.Lg(tr("Остановка сервисов"));
-        LogMain(tr("Остановка сервисов"));
-        const std::vector<TService*> list = ServiceList.Items();
-        for (TService* s : list) {
-            if (ServiceList.IndexOf(s) < 0 || !s->Started()) continue;
-            try {
-                LogMain(tr("Остановка сервиса ") + s->Caption);
-                for (int i = 0; i < 100 && s->Started(); ++i) s->Stop();
-                if (s->Started()) LogMain(tr("Сервис ") + s->Caption + tr(" не остановлен!"));
-            } catch (const std::exception& ex) {
-                LogError(s->Caption + QStringLiteral(".Stop: ") + ExceptionText(ex));
-            }
-        }
-        LogMain(tr("Сервисы остановлены"));
+        StopServicesInOrder();
         gridModel->SetLive(false);
     });
     guarded(".MCSF2: ", [&] {
