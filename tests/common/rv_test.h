@@ -1,7 +1,11 @@
 #pragma once
 // Test helpers: a fresh working directory per test, with the settings open.
 
+#include "core/mn_Prompter.h"
+
 #include <QString>
+#include <QStringList>
+#include <deque>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,4 +51,20 @@ public:
 private:
     std::string old_;
     bool ok_ = false;
+};
+
+// Answers questions from a script (the default answer once it runs out) and
+// records every question asked.
+class ScriptPrompter : public TPrompter {
+public:
+    std::deque<int> answers;
+    QStringList asked;
+    int Ask(const QString& text, int, unsigned, int def, const QString& = QString()) override {
+        asked << text;
+        if (answers.empty()) return def;
+        const int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void Tell(const QString&, int, const QString& = QString()) override {}
 };

@@ -31,20 +31,6 @@
 namespace {
 
 // Answers questions from a script (then with the default) and records them.
-class ScriptPrompter : public TPrompter {
-public:
-    std::deque<int> answers;
-    QStringList asked;
-    int Ask(const QString& text, int, unsigned, int def, const QString& = QString()) override {
-        asked << text;
-        if (answers.empty()) return def;
-        const int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void Tell(const QString&, int, const QString& = QString()) override {}
-};
-
 class ConfigWindowTest : public WorkDirTest {
 protected:
     void SetUp() override {

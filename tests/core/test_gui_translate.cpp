@@ -35,20 +35,6 @@
 
 namespace {
 
-class ScriptPrompter : public TPrompter {
-public:
-    std::deque<int> answers;
-    QStringList asked;
-    int Ask(const QString& text, int, unsigned, int def, const QString& = QString()) override {
-        asked << text;
-        if (answers.empty()) return def;
-        const int a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void Tell(const QString&, int, const QString& = QString()) override {}
-};
-
 class TranslateTest : public WorkDirTest {
 protected:
     void SetUp() override {
