@@ -117,17 +117,19 @@ struct Tree {
     }
 
     // Moves node c, whose weight has just become k, past the run of nodes
-    // of its old weight k - 1 and returns its new position: the last node of
-    // that run. Runs of equal weights are hundreds of nodes long early in a
+    // of its old weight k - 1, to the last node of that run, and returns the
+    // parent of that new position. Runs of equal weights are hundreds of nodes long early in a
     // stream, so the end of a run is remembered per weight (checked before
     // use, as any change of weights may outdate it) and otherwise found by
     // galloping then halving, never by stepping.
-    inline int Swap(int c, uint32_t k) {
+    inline int SwapUp(int c, uint32_t k) {
         const uint32_t w = k - 1;
         int l = -1;
         if (w < kEndsKept) {
+            // Stored ends are below kT, so freq[e + 1] is at worst the
+            // sentinel; one branch for the whole check.
             const int e = runEnd[w];
-            if (e > c && e < kT && freq[e] == w && freq[e + 1] > w) l = e;
+            if ((e > c) & (freq[e] == w) & (freq[e + 1] > w)) l = e;
         }
         if (l < 0) {
             int lo = c + 1;  // freq[lo] < k
@@ -151,20 +153,25 @@ struct Tree {
             }
             l = lo;
         }
+        // The exchange writes only the parents of children, never prnt[l]:
+        // reading it first lets the climb go on without waiting for them.
+        const int up = prnt[l];
         // After the exchange node l - 1 (at least c, which takes weight w)
         // ends the run of weight w.
         if (w < kEndsKept) runEnd[w] = int16_t(l - 1);
         freq[c] = freq[l];
         freq[l] = k;
-        int i = son[c];
+        // A leaf has one entry in prnt, an inner node's children two: the
+        // second store repeats the first for a leaf, which spares a branch.
+        const int i = son[c];
+        const int j = son[l];
         prnt[i] = l;
-        if (i < kT) prnt[i + 1] = l;
-        int j = son[l];
-        son[l] = i;
+        prnt[i + (i < kT)] = l;
         prnt[j] = c;
-        if (j < kT) prnt[j + 1] = c;
+        prnt[j + (j < kT)] = c;
+        son[l] = i;
         son[c] = j;
-        return l;
+        return up;
     }
 
     // Adds one to the weight of node c and of every node above it, keeping
@@ -172,8 +179,7 @@ struct Tree {
     inline void UpdateFrom(int c) {
         do {
             const uint32_t k = ++freq[c];
-            if (k > freq[c + 1]) c = Swap(c, k);
-            c = prnt[c];
+            c = k > freq[c + 1] ? SwapUp(c, k) : prnt[c];
         } while (c != 0);
     }
 
@@ -192,7 +198,7 @@ struct Tree {
             const int c = path[i];
             const uint32_t k = ++freq[c];
             if (k > freq[c + 1]) {
-                const int p = prnt[Swap(c, k)];
+                const int p = SwapUp(c, k);
                 if (p != 0) UpdateFrom(p);
                 return;
             }
