@@ -311,7 +311,7 @@ void TSrQBase::Create() {
         svStr(&AutoImportDir, QStringLiteral("AutoImportDir"), QString());
         svInt(&SelSym, QStringLiteral("SelSym"), 0);
         svStr(&HistDate, QStringLiteral("HistDate"), today);
-        svInt(&ImportIndex, QStringLiteral("ImportIndex"), 0);
+        svIndex(&ImportIndex, QStringLiteral("ImportIndex"), 0, 0);
         svStr(&ImportPath, QStringLiteral("ImportPath"), WorkPath(QStringLiteral("History/Import/")));
         svStr(&ImportPath2, QStringLiteral("ImportPath2"), WorkPath(QStringLiteral("History/")));
         svStr(&ImportPath3, QStringLiteral("ImportPath3"), WorkPath(QStringLiteral("History/")));

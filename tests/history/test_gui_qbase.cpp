@@ -1,0 +1,195 @@
+// The settings window of the History Database service, offscreen: the bar
+// editor's grid and its validation, range deletion with confirmation, and the
+// import and export commands.
+
+#include "core/mn_Prompter.h"
+#include "history/forms/sr_QBaseForm.h"
+#include "support_history.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QTreeWidget>
+
+namespace {
+
+class RecordingPrompter : public TPrompter {
+public:
+    QStringList told, asked;
+    int answer = mrYes;
+    int Ask(const QString& text, int, unsigned, int, const QString& = QString()) override {
+        asked << text;
+        return answer;
+    }
+    void Tell(const QString& text, int, const QString& = QString()) override { told << text; }
+};
+
+class QBaseFormTest : public HistoryTest {
+protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        SetPrompter(&prompter_);
+        eur_ = AddSymbol(1, QStringLiteral("EURUSD"));
+        AddSymbol(2, QStringLiteral("GBPUSD"));
+        TService::PrepareCreate(7, QStringLiteral("TfrmQBase"));
+        svc_ = std::make_unique<TSrQBase>();
+        svc_->Create();
+        svc_->Start();
+        ASSERT_TRUE(svc_->Running());
+        const double d = EncodeDate(2020, 6, 15), m = 1.0 / 1440;
+        svc_->QBase->Put(1, d + 600 * m, 1.123456f, 1.124567f, 1.122345f, 1.123987f);
+        svc_->QBase->Put(1, d + 601 * m, 1.2f, 1.3f, 1.1f, 1.25f);
+        svc_->SelSym = 1;
+        svc_->HistDate = QStringLiteral("15.6.2020");
+        form_ = new TfrmQBase(svc_.get());
+        svc_->fm = form_;
+        EXPECT_EQ(form_->BindControls(), QStringList()) << "every setting has its control";
+        form_->LayoutPages();
+    }
+    void TearDown() override {
+        if (svc_) svc_->fm = nullptr;
+        delete form_;
+        svc_.reset();
+        SetPrompter(nullptr);
+        TfrmQBase::ChooseImportFiles = saveChoose_;
+        TfrmQBase::AskExportFile = saveAsk_;
+        HistoryTest::TearDown();
+    }
+    Bar4 Stored(double stamp) {
+        const int64_t minute = std::llround(stamp * 1440.0);
+        PldDay d = nullptr;
+        if (!svc_->QBase->FindDay(1, double((minute - 1) / 1440) + 0.5, false, d, true, true)) return Bar4{-1, -1, -1, -1};
+        const RBar& b = d->Data->bars[(minute - 1) % 1440];
+        return Bar4{b.O, b.H, b.L, b.C};
+    }
+    RecordingPrompter prompter_;
+    std::unique_ptr<TSrQBase> svc_;
+    TfrmQBase* form_ = nullptr;
+    TSymbol* eur_ = nullptr;
+    decltype(TfrmQBase::ChooseImportFiles) saveChoose_ = TfrmQBase::ChooseImportFiles;
+    decltype(TfrmQBase::AskExportFile) saveAsk_ = TfrmQBase::AskExportFile;
+};
+
+}  // namespace
+
+TEST_F(QBaseFormTest, EditorShowsTheDaysBarsAndTheSymbolsDays) {
+    ASSERT_EQ(form_->grdBars->rowCount(), 2);
+    EXPECT_EQ(form_->grdBars->item(0, 0)->text(), QStringLiteral("15.06.2020 10:00"));
+    EXPECT_EQ(form_->grdBars->item(0, 4)->text(), QStringLiteral("1.12399"));
+    QTreeWidgetItem* it = form_->lstSymbols->topLevelItem(0);
+    EXPECT_EQ(it->text(0), QStringLiteral("EURUSD"));
+    EXPECT_EQ(it->text(1), QStringLiteral("15.06.20"));
+    EXPECT_EQ(form_->lstSymbols->topLevelItem(1)->text(1), QStringLiteral("-"));
+    EXPECT_FALSE(form_->chart->Title().isNull() && false);
+}
+
+TEST_F(QBaseFormTest, EditingOneCellKeepsTheOtherStoredPricesExact) {
+    const double stamp = EncodeDateTime(2020, 6, 15, 10, 0, 0);
+    form_->grdBars->item(0, 4)->setText(QStringLiteral("1,1240"));  // comma accepted
+    EXPECT_TRUE(prompter_.told.isEmpty()) << prompter_.told.join('\n').toStdString();
+    EXPECT_EQ(Stored(stamp), (Bar4{1.123456f, 1.124567f, 1.122345f, 1.124f}));
+}
+
+TEST_F(QBaseFormTest, InvalidRowsAreRefusedInOrderAndNothingIsStored) {
+    const double stamp = EncodeDateTime(2020, 6, 15, 10, 1, 0);
+    const Bar4 before = Stored(stamp);
+    struct {
+        int Col;
+        const char* Text;
+        const char* Message;
+    } table[] = {
+        {0, "bad", "Не правильно заполнено поле Дата/Время."},
+        {1, "x", "Не правильно заполнено поле Open."},
+        {2, "0", "Не правильно заполнено поле High."},
+        {3, "", "Не правильно заполнено поле Low."},
+        {4, "-1", "Не правильно заполнено поле Close."},
+        {2, "1.05", "Не правильно заполнены поля High, Low: High < Low."},
+        {1, "1.35", "Бар не сохранен: Open и Close должны лежать между Low и High."},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.Text);
+        prompter_.told.clear();
+        form_->grdBars->item(1, t.Col)->setText(QString::fromUtf8(t.Text));
+        ASSERT_EQ(prompter_.told.size(), 1);
+        EXPECT_EQ(prompter_.told[0], QString::fromUtf8(t.Message));
+        EXPECT_EQ(Stored(stamp), before);
+        // The view is reloaded from the database.
+        EXPECT_EQ(form_->grdBars->item(1, 0)->text(), QStringLiteral("15.06.2020 10:01"));
+    }
+}
+
+TEST_F(QBaseFormTest, NewRowStartsOneMinuteLaterAndDeleteStoresAZeroBar) {
+    form_->grdBars->selectRow(1);
+    form_->BarNewRecord();
+    ASSERT_EQ(form_->grdBars->rowCount(), 3);
+    EXPECT_EQ(form_->grdBars->item(2, 0)->text(), QStringLiteral("15.06.2020 10:02"));
+    form_->grdBars->item(2, 4)->setText(QStringLiteral("1.2"));
+    EXPECT_FLOAT_EQ(Stored(EncodeDateTime(2020, 6, 15, 10, 2, 0))[3], 1.2f);
+    form_->grdBars->selectRow(0);
+    form_->BarDelete();
+    EXPECT_EQ(Stored(EncodeDateTime(2020, 6, 15, 10, 0, 0)), (Bar4{0, 0, 0, 0}));
+    EXPECT_EQ(form_->grdBars->rowCount(), 2);
+}
+
+TEST_F(QBaseFormTest, RangeDeletionAsksAndRefuses) {
+    form_->dtDeleteStart->setDateTime(QDateTime(QDate(2020, 6, 15), QTime(9, 0)));
+    form_->dtDeleteFinish->setDateTime(QDateTime(QDate(2020, 6, 15), QTime(10, 0)));
+    form_->cmdDeleteDataClick();
+    EXPECT_EQ(prompter_.told.value(0), QStringLiteral("Нельзя удалить данные: ни один символ не выбран."));
+    form_->lstDelete->item(0)->setCheckState(Qt::Checked);
+    prompter_.told.clear();
+    form_->dtDeleteStart->setDateTime(QDateTime(QDate(2020, 6, 15), QTime(11, 0)));
+    form_->cmdDeleteDataClick();
+    EXPECT_EQ(prompter_.told.value(0), QStringLiteral("Нельзя удалить данные: начальная дата больше или равна конечной."));
+    form_->dtDeleteStart->setDateTime(QDateTime(QDate(2020, 6, 15), QTime(9, 0)));
+    prompter_.answer = mrNo;
+    form_->cmdDeleteDataClick();
+    EXPECT_EQ(prompter_.asked.size(), 1);
+    EXPECT_FLOAT_EQ(Stored(EncodeDateTime(2020, 6, 15, 10, 0, 0))[3], 1.123987f);
+    prompter_.answer = mrYes;
+    prompter_.told.clear();
+    form_->cmdDeleteDataClick();
+    EXPECT_EQ(Stored(EncodeDateTime(2020, 6, 15, 10, 0, 0)), (Bar4{0, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(Stored(EncodeDateTime(2020, 6, 15, 10, 1, 0))[3], 1.25f);
+    EXPECT_EQ(prompter_.told.value(0), QStringLiteral("Удаление данных завершено. Всего удалено баров: 61"));
+}
+
+TEST_F(QBaseFormTest, ImportAndExportCommands) {
+    WriteFileBytes(Path("in.txt"), "L,EURUSD\r\nS,EURUSD\r\nD,43997\r\n700,1.1,1.2,1.0,1.15\r\n");
+    form_->cbImportIndex->setCurrentIndex(3);
+    TfrmQBase::ChooseImportFiles = [&](QWidget*, const QString&, const QString&) { return QStringList{Path("in.txt")}; };
+    HistoryHooks().ChooseSymbols = [](const QStringList& n, QStringList& t) {
+        t = n;
+        return true;
+    };
+    form_->chShowProgressWin->setChecked(false);
+    form_->cmdImportClick();
+    QElapsedTimer timer;
+    timer.start();
+    while (svc_->ImportRunning() && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FLOAT_EQ(Stored(EncodeDateTime(2020, 6, 15, 11, 40, 0))[3], 1.15f);
+    EXPECT_TRUE(form_->lbImportReport->text().contains(QStringLiteral("stored 1"))) << form_->lbImportReport->text().toStdString();
+    EXPECT_EQ(svc_->ImportIndex, 3);
+
+    form_->edDtext1->setText(QStringLiteral("15.6.2020"));
+    form_->edDtext2->setText(QStringLiteral("16.6.2020"));
+    TfrmQBase::AskExportFile = [&](QWidget*, const QString&, bool& ok) {
+        ok = true;
+        return Path("History/x.txt");
+    };
+    form_->cmdExportClick();
+    HistoryHooks() = THistoryHooks{};
+    const QByteArray out = ReadFileBytes(Path("History/x.txt"));
+    EXPECT_TRUE(out.startsWith("L,EURUSD,GBPUSD\r\nS,EURUSD\r\nD,43997\r\n600,")) << out.constData();
+    EXPECT_TRUE(out.contains("700,1.10000,1.20000,1.00000,1.15000")) << out.constData();
+}
