@@ -118,10 +118,10 @@ struct Tree {
 
     // Moves node c, whose weight has just become k, past the run of nodes
     // of its old weight k - 1, to the last node of that run, and returns the
-    // parent of that new position. Runs of equal weights are hundreds of nodes long early in a
-    // stream, so the end of a run is remembered per weight (checked before
-    // use, as any change of weights may outdate it) and otherwise found by
-    // galloping then halving, never by stepping.
+    // parent of that new position. Runs of equal weights are hundreds of
+    // nodes long early in a stream, so the end of a run is remembered per
+    // weight (checked before use, as any change of weights may outdate it)
+    // and otherwise found by galloping then halving, never by stepping.
     inline int SwapUp(int c, uint32_t k) {
         const uint32_t w = k - 1;
         int l = -1;
@@ -176,10 +176,10 @@ struct Tree {
 
     // Adds one to the weight of node c and of every node above it, keeping
     // the weights sorted.
-    inline void UpdateFrom(int c) {
+    inline void UpdateFrom(intptr_t c) {
         do {
             const uint32_t k = ++freq[c];
-            c = k > freq[c + 1] ? SwapUp(c, k) : prnt[c];
+            c = k > freq[c + 1] ? SwapUp(int(c), k) : prnt[c];
         } while (c != 0);
     }
 
@@ -392,19 +392,20 @@ int64_t Decode(const char* srcChars, int64_t size, char* dstChars, int64_t outSi
         if (bc < 40) refill();
         int path[kMaxDepth + 1];
         int depth = 0;
-        int node = kRoot;
         path[0] = kRoot;
-        int c = tree.son[kRoot];
-        while (c < kT) {
-            node = c + int(bb >> 63);
+        // Node numbers are widened once, as loaded, rather than at every
+        // use as an index: the walk is a chain of dependent loads.
+        intptr_t s = tree.son[kRoot];
+        while (s < kT) {
+            const intptr_t next = s + intptr_t(bb >> 63);
             bb <<= 1;
             --bc;
-            path[++depth] = node;
-            c = tree.son[node];
+            path[++depth] = int(next);
+            s = tree.son[next];
             if (depth == kMaxDepth) [[unlikely]]
                 throw EError(QStringLiteral("Tree too deep"));
         }
-        c -= kT;
+        const int c = int(s) - kT;
         tree.UpdateDown(c, path, depth);
         if (c < 256) {
             dst[n++] = uint8_t(c);
