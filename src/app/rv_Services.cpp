@@ -1,21 +1,25 @@
 #include "app/rv_Services.h"
 
 #include "core/sr_Rnd.h"
+#include "history/sr_QBase.h"
 #include "sources/sr_NetClientFX.h"
 
 #ifdef RAVOVAZID_DESKTOP
 #include "core/forms/sr_RndForm.h"
+#include "history/forms/sr_QBaseForm.h"
 #include "sources/forms/sr_NetClientForm.h"
 #endif
 
 void RegisterProgramServices() {
     RegisterCoreServiceClasses();
     RegisterSourceServiceClasses();
+    RegisterHistoryServiceClasses();
 }
 
 void RegisterProgramForms() {
 #ifdef RAVOVAZID_DESKTOP
     RegisterCoreServiceForms();
     RegisterSourceServiceForms();
+    RegisterHistoryServiceForms();
 #endif
 }

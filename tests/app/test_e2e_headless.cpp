@@ -89,9 +89,12 @@ TEST_F(HeadlessHostTest, RunsARandomSourceAndStopsCleanlyOnSignals) {
                 << name;
         }
         TKVIniFile ini(Path(QStringLiteral("Ravovazid.ini")));
-        EXPECT_EQ(ini.ReadInteger(QStringLiteral("SlSort"), QStringLiteral("Count"), 0), 1);
+        // The Random source, and the History Database service that start-up
+        // creates when a working directory has none.
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("SlSort"), QStringLiteral("Count"), 0), 2);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("SlSort"), QStringLiteral("0"), 0), 1);
-        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 0), 1);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 0), 2);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Service_2"), QStringLiteral("Class"), QString()).toLower(), QStringLiteral("tsrqbase"));
         EXPECT_EQ(ini.ReadString(QStringLiteral("Service_1"), QStringLiteral("StreamName"), QString()), QStringLiteral("RND"));
     }
 }
