@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -71,8 +72,9 @@ private:
 
 class TImportSession {
 public:
-    static constexpr size_t kSliceBars = 16384;
+    static constexpr size_t kSliceBars = 4096;
     static constexpr size_t kMaxQueuedBars = 1u << 20;
+    static constexpr size_t kSaveDays = 8;
 
     TImportSession(TSrQBase& s, TImportFormat format, QStringList files, bool progress, bool clearData, bool showList, TSymbolBasic* symbol,
                    std::function<void(const std::vector<TImportReport>&)> done)
@@ -173,12 +175,29 @@ private:
     void pump() {
         scheduled_ = false;
         if (finished_) return;
+        // Measured for the statistics only; the slice size is set in bars.
+        const auto sliceStart = std::chrono::steady_clock::now();
+        struct SliceTimer {
+            std::chrono::steady_clock::time_point start;
+            int64_t& longest;
+            ~SliceTimer() {
+                const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+                longest = std::max(longest, us);
+            }
+        } sliceTimer{sliceStart, s_.LongestImportSliceUs};
         try {
             if (view_) {
                 view_->SetPosition(int(bytes_.load() / 1024));
                 if (view_->CancelByUser()) cancel_ = true;
             }
             if (ProgressCancelled || ProgramClosing) cancel_ = true;
+            // Saved a few days at a time, in a slice of its own: one save pass
+            // of a whole file's days would hold the main thread far longer.
+            if (!cancel_ && s_.QBase && s_.QBase->UnsavedCount() >= kSaveDays) {
+                s_.QBase->SaveData(false);
+                schedule();
+                return;
+            }
             size_t budget = kSliceBars;
             while (budget > 0 && !cancel_) {
                 std::vector<RImportRun> runs;
@@ -196,6 +215,7 @@ private:
                     store_->Store(r);
                     budget -= std::min(budget, r.Bars.size());
                 }
+                if (s_.QBase && s_.QBase->UnsavedCount() >= kSaveDays) break;
             }
             bool more = false, done = false;
             {
@@ -213,6 +233,7 @@ private:
     }
 
     void endFile() {
+
         if (worker_.joinable()) worker_.join();
         {
             std::lock_guard<std::mutex> lock(mu_);

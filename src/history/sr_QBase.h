@@ -142,6 +142,9 @@ public:
     bool ImportAsync(TImportFormat format, const QStringList& files, bool Progress, bool ClearData, bool ShowList,
                      std::function<void(const std::vector<TImportReport>&)> done, TSymbolBasic* symbol = nullptr);
     bool ImportRunning() const;
+    // The longest main-thread slice of the background imports so far, in
+    // microseconds (statistics).
+    int64_t LongestImportSliceUs = 0;
     void CancelImport();
 
     // One automatic-import pass over AutoImportDir (the timer calls it when
