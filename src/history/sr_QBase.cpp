@@ -10,6 +10,7 @@
 #include "history/sr_QBaseFiles.h"
 #include "support/mn_Progress.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +103,8 @@ private:
             return;
         }
         const QString file = files_[index_++];
+        if (files_.size() > 1)
+            s_.SetComment(QStringLiteral("Импорт данных. Файл %1 из %2 : %3").arg(index_).arg(files_.size()).arg(QFileInfo(file).fileName()));
         reports_.emplace_back();
         TImportReport& rep = reports_.back();
         rep.FileName = file;
@@ -673,7 +676,10 @@ void TSrQBase::CancelImport() {
 void TSrQBase::importFinished(TImportSession* session, const std::function<void(const std::vector<TImportReport>&)>& done,
                               const std::vector<TImportReport>& reports) {
     if (import_.get() != session) return;
-    import_.reset();
+    // This runs inside an event of the session's own context object: the
+    // session is freed by a later event, not from under it.
+    TImportSession* dead = import_.release();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [dead] { delete dead; }, Qt::QueuedConnection);
     try {
         if (done) done(reports);
     } catch (const std::exception& e) {
