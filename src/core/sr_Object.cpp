@@ -621,7 +621,28 @@ void TService::MakeBar(const TQuote& q) {
             }
             return;
         }
-        const int64_t m = minuteIndex(minute), cur = minuteIndex(r->BarTime);
+        // A late quote of the minute already stored: merged into it and
+        // stored again, never restarting a bar over it.
+        auto mergeStored = [&] {
+            if (bid < r->StoredLow) r->StoredLow = bid;
+            if (bid > r->StoredHigh) r->StoredHigh = bid;
+            if (q.DT > r->StoredLastTime) {
+                r->StoredClose = bid;
+                r->StoredLastTime = q.DT;
+            }
+            HistoryDatabaseService->PutBar(q.SymbolID, GmtToGmt1(r->StoredTime), r->StoredOpen, r->StoredHigh, r->StoredLow,
+                                           r->StoredClose);
+        };
+        const int64_t m = minuteIndex(minute);
+        if (r->BarTime < 1e-7) {
+            // No bar under construction (the database stored the last one
+            // when its minute ended): the stored minute is the reference.
+            const int64_t stored = r->StoredTime > 1e-7 ? minuteIndex(r->StoredTime) : INT64_MIN;
+            if (m > stored) restart(r);
+            else if (m == stored && ServiceStarted(HistoryDatabaseService)) mergeStored();
+            return;
+        }
+        const int64_t cur = minuteIndex(r->BarTime);
         if (m == cur) {
             if (q.DT > r->LastTime) {
                 r->Close = bid;
@@ -630,7 +651,7 @@ void TService::MakeBar(const TQuote& q) {
             if (bid < r->Low) r->Low = bid;
             if (bid > r->High) r->High = bid;
         } else if (m > cur) {
-            if (r->BarTime > 1e-7 && ServiceStarted(HistoryDatabaseService)) {
+            if (ServiceStarted(HistoryDatabaseService)) {
                 HistoryDatabaseService->PutBar(q.SymbolID, GmtToGmt1(r->BarTime), r->Open, r->High, r->Low, r->Close);
                 r->StoredTime = r->BarTime;
                 r->StoredOpen = r->Open;
@@ -641,16 +662,7 @@ void TService::MakeBar(const TQuote& q) {
             }
             restart(r);
         } else if (r->StoredTime > 1e-7 && m == minuteIndex(r->StoredTime) && ServiceStarted(HistoryDatabaseService)) {
-            // A late quote of the minute already stored: merged into it and
-            // stored again, never restarting the bar under construction.
-            if (bid < r->StoredLow) r->StoredLow = bid;
-            if (bid > r->StoredHigh) r->StoredHigh = bid;
-            if (q.DT > r->StoredLastTime) {
-                r->StoredClose = bid;
-                r->StoredLastTime = q.DT;
-            }
-            HistoryDatabaseService->PutBar(q.SymbolID, GmtToGmt1(r->StoredTime), r->StoredOpen, r->StoredHigh, r->StoredLow,
-                                           r->StoredClose);
+            mergeStored();
         }
         // Anything older leaves the bars alone.
     } catch (const std::exception& e) {

@@ -378,6 +378,38 @@ TEST_F(MakeBarTest, LateQuotesMergeIntoTheStoredMinute) {
     EXPECT_FLOAT_EQ(store->Bars[3].C, 1.10f);
 }
 
+TEST_F(MakeBarTest, AfterTheDatabaseStoredTheMinuteOlderQuotesLeaveItAlone) {
+    // The database stores a finished minute on its own timer and leaves no
+    // bar under construction; a replayed older quote must not start a
+    // partial bar that would later overwrite a stored minute.
+    Bar(10, 15, 10, 0, 1.00f);
+    Bar(10, 16, 5, 0, 1.10f);  // 10:16 stored by the next minute
+    Bar(10, 16, 30, 0, 1.20f);
+    ASSERT_EQ(store->Bars.size(), 1u);
+    auto* r = static_cast<RMinuteBar*>(builder->Cache.Get(gbp->ID));
+    ASSERT_NE(r, nullptr);
+    // What the database's timer does when 10:17 has ended.
+    r->StoredTime = r->BarTime;
+    r->StoredOpen = r->Open;
+    r->StoredHigh = r->High;
+    r->StoredLow = r->Low;
+    r->StoredClose = r->Close;
+    r->StoredLastTime = r->LastTime;
+    r->BarTime = 0;
+    Bar(10, 15, 20, 0, 5.00f);  // older than the stored minute: left alone
+    EXPECT_EQ(store->Bars.size(), 1u);
+    Bar(10, 16, 40, 0, 1.25f);  // the stored minute: merged and stored again
+    ASSERT_EQ(store->Bars.size(), 2u);
+    EXPECT_NEAR(store->Bars[1].Time, T(10, 17), 1e-9);
+    EXPECT_FLOAT_EQ(store->Bars[1].O, 1.10f);
+    EXPECT_FLOAT_EQ(store->Bars[1].C, 1.25f);
+    Bar(10, 17, 5, 0, 1.30f);  // a new minute starts a new bar
+    Bar(10, 18, 5, 0, 1.40f);
+    ASSERT_EQ(store->Bars.size(), 3u);
+    EXPECT_NEAR(store->Bars[2].Time, T(10, 18), 1e-9);
+    EXPECT_FLOAT_EQ(store->Bars[2].O, 1.30f);
+}
+
 TEST_F(MakeBarTest, NothingIsStoredWhileTheDatabaseIsStopped) {
     store->Stop();
     Bar(10, 15, 10, 0, 1.0f);
