@@ -17,6 +17,7 @@
 #include "core/sr_Rnd.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_service_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,30 +38,20 @@ public:
     void RefreshButtons() override { ++refreshes; }
 };
 
-class ServiceAddTest : public WorkDirTest {
+class ServiceAddTest : public ServiceWindowTest {
 protected:
     void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
-        InitSynonym();
-        InitSymbol();
-        MakeServiceListCorp();
-        RegisterCoreServiceClasses();
-        RegisterCoreServiceForms();
+        ServiceWindowTest::SetUp();
         SetPrompter(&prompter_);
         SetHost(&host_);
     }
     void TearDown() override {
-        for (TService* s : ServiceList)
-            if (auto* w = dynamic_cast<QWidget*>(s->fm)) delete w;
-        ServiceList.Clear();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TMessageForm*>(w)) delete w;
         SetPrompter(nullptr);
         SetHost(nullptr);
         TfrmObject::OpenLogSettings = nullptr;
-        clock_.reset();
-        WorkDirTest::TearDown();
+        ServiceWindowTest::TearDown();
     }
     TmkService* type(const QString& caption) {
         for (auto& t : ServiceTypeList)
@@ -86,7 +77,6 @@ protected:
 
     ScriptPrompter prompter_;
     CountingHost host_;
-    std::optional<pf::ScopedVirtualClock> clock_;
 };
 
 }  // namespace

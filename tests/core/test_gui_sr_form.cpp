@@ -13,6 +13,7 @@
 #include "platform/pf_SecretStore.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_service_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,25 +91,11 @@ public:
     QComboBox *lbChoice, *lbPos;
 };
 
-class SettingsWindowTest : public WorkDirTest {
+class SettingsWindowTest : public ServiceWindowTest {
 protected:
     void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
-        InitSynonym();
-        InitSymbol();
-        MakeServiceListCorp();
-        RegisterCoreServiceClasses();
-        RegisterCoreServiceForms();
+        ServiceWindowTest::SetUp();
         RegisterServiceForm("TfrmKinds", [](TService* s) { return new KindsForm(s); });
-    }
-    void TearDown() override {
-        for (TService* s : ServiceList) {
-            if (auto* w = dynamic_cast<QWidget*>(s->fm)) delete w;
-        }
-        ServiceList.Clear();
-        clock_.reset();
-        WorkDirTest::TearDown();
     }
     template <class T>
     T* make(const QString& formClass, const QString& caption) {
@@ -129,7 +116,6 @@ protected:
     QString serviceLog(TService* s) const { return QString::fromUtf8(ReadFileBytes(Path("Log/" + s->LogFileName))); }
 
     ScopedTZ tz_{"Europe/Moscow"};
-    std::optional<pf::ScopedVirtualClock> clock_;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/sr_Rnd.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_service_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,26 +36,16 @@
 
 namespace {
 
-class TranslateTest : public WorkDirTest {
+class TranslateTest : public ServiceWindowTest {
 protected:
     void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
-        InitSynonym();
-        InitSymbol();
-        MakeServiceListCorp();
-        RegisterCoreServiceClasses();
-        RegisterCoreServiceForms();
+        ServiceWindowTest::SetUp();
         SetPrompter(&prompter_);
     }
     void TearDown() override {
         InstallTranslator(0);
-        for (TService* s : ServiceList)
-            if (auto* w = dynamic_cast<QWidget*>(s->fm)) delete w;
-        ServiceList.Clear();
         SetPrompter(nullptr);
-        clock_.reset();
-        WorkDirTest::TearDown();
+        ServiceWindowTest::TearDown();
     }
     TService* random() {
         TService* s = CreateService(QStringLiteral("TSrRND"), GetID(QStringLiteral("ServiceID")));
@@ -64,7 +55,6 @@ protected:
         return s;
     }
     ScriptPrompter prompter_;
-    std::optional<pf::ScopedVirtualClock> clock_;
 };
 
 }  // namespace
