@@ -187,6 +187,8 @@ void BM_BulkStoreEngine(benchmark::State& state) {
                 base->Put(1, double(d) + m / 1440.0, b.O, b.H, b.L, b.C);
             }
         base->SaveData(true);
+        // Durable, as SQLite's commit is: the background flush is waited for.
+        base->WaitFlushed();
         n += int64_t(days.size()) * 1440;
         state.PauseTiming();
         base.reset();
@@ -211,6 +213,9 @@ void BM_SavePass200(benchmark::State& state) {
         for (int d = 0; d < 200; ++d) base.Put(1 + d % kSymbols, double(day0 + d) + 0.5 + (k % 60) / 1440.0, 1.0f, 1.1f, 0.9f, 1.0f);
         state.ResumeTiming();
         base.SaveData(false);
+        // With sync the time includes the background flush to the disk;
+        // the thread that saves is held only for the pass itself.
+        base.WaitFlushed();
     }
 }
 

@@ -79,6 +79,7 @@ void BM_ImportDayFile(benchmark::State& state) {
     for (auto _ : state) {
         const TImportReport r = gService->ImportMetaStock(gDayFile, false, false, false);
         stored = r.Stored;
+        gService->QBase->WaitFlushed();  // on the disk, as before the background flush
         if (!r.Error.isEmpty() || r.Rejected) state.SkipWithError(r.Summary().toUtf8().constData());
     }
     state.counters["lines"] = double(gDayLines);
@@ -91,6 +92,7 @@ void BM_ImportBigFile(benchmark::State& state) {
     for (auto _ : state) {
         const TImportReport r = gService->ImportMetaStock(gBigFile, false, false, false);
         stored = r.Stored;
+        gService->QBase->WaitFlushed();  // on the disk, as before the background flush
         if (!r.Error.isEmpty() || r.Rejected) state.SkipWithError(r.Summary().toUtf8().constData());
     }
     state.counters["lines"] = double(gBigLines);

@@ -177,7 +177,9 @@ private:
     // One main-thread slice: stores up to kSliceBars bars.
     void pump() {
         scheduled_ = false;
-        if (finished_) return;
+        // A slice the worker asked for just before the file ended may still
+        // be queued once the file is done: it finds no file to store into.
+        if (finished_ || !store_) return;
         // Measured for the statistics only; the slice size is set in bars.
         const auto sliceStart = std::chrono::steady_clock::now();
         struct SliceTimer {

@@ -1,5 +1,7 @@
 #include "history/sr_QBaseObject.h"
 
+#include "history/sr_QBaseFlush.h"
+
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
 #include "core/mn_Error.h"
@@ -98,6 +100,19 @@ TQBase::~TQBase() {
 
 void TQBase::report(const QString& prefix, const QString& message) const { Par_->Eo(prefix + message); }
 
+void TQBase::reportFlushErrors() {
+    if (!flusher_) return;
+    for (const QString& e : flusher_->TakeErrors()) report(QStringLiteral("QBase.SaveData.Flush: "), e);
+}
+
+void TQBase::WaitFlushed() {
+    if (!flusher_) return;
+    flusher_->Drain();
+    reportFlushErrors();
+}
+
+int64_t TQBase::FlushesRun() const { return flusher_ ? flusher_->JobsRun() : 0; }
+
 int64_t TQBase::today() const { return FloorDiv(ToMs(NowGmt1()), kMsPerDay); }
 
 void TQBase::open() {
@@ -142,6 +157,7 @@ void TQBase::open() {
     fdQ_ = openRw(baseFile_, O_RDWR);
     fdI_ = openRw(indexFile_, O_RDWR);
     fdJ_ = openRw(journalFile_, O_RDWR | O_CREAT);
+    flusher_ = std::make_unique<TQBaseFlusher>(fdQ_, fdI_, correctedFile_);
     DecodeIni_ = std::make_unique<TKVIniFile>(baseIdFile_);
 
     // Every symbol starts with an empty day list that already spans the
@@ -240,6 +256,12 @@ void TQBase::close() {
     dirty_.clear();
     loaded_.clear();
     DecodeIni_.reset();
+    // The flusher finishes its work before the files it flushes are closed.
+    if (flusher_) {
+        flusher_->Drain();
+        reportFlushErrors();
+        flusher_.reset();
+    }
     for (int* fd : {&fdQ_, &fdI_, &fdJ_, &fdLock_}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
@@ -700,6 +722,7 @@ void TQBase::SaveData(bool fSaveCorrected) {
         return;
     }
     SaveFlag_ = true;
+    reportFlushErrors();
     try {
         bool withCorrected = fSaveCorrected;
         do {
@@ -753,23 +776,24 @@ void TQBase::savePass(bool fSaveCorrected) {
                 markChanged(d);
             }
         }
-        if (sync_) {
-            ::fdatasync(fdQ_);
-            ::fdatasync(fdI_);
-        }
         uint8_t zero[8] = {};
         PwriteAll(fdJ_, zero, 8, 0, "journal");
     }
 
+    bool correctedWritten = false;
     if (CorrectedChange_ || fSaveCorrected) {
         try {
             BlockListCheck(CorrectedList_, QStringLiteral("QBase.SaveData.BlockList1: "), &LogToProgram);
-            writeCorrected(sync_);
+            writeCorrected(false);
+            correctedWritten = true;
         } catch (const std::exception& e) {
             report(QStringLiteral("QBase.SaveData2: "), ExceptionText(e));
         }
         CorrectedChange_ = false;
     }
+    // Everything is written: a killed process loses nothing from here on.
+    // The flush to the disk follows on the flusher's thread.
+    if (sync_ && flusher_) flusher_->Submit(!batch.empty(), correctedWritten);
 }
 
 void TQBase::Unload() {

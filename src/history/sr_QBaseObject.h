@@ -9,6 +9,8 @@
 // changes.
 //
 // Crash safety: blocks and index records are written in place with pwrite;
+// the flush to the disk that follows a save pass runs in the background
+// (sr_QBaseFlush.h);
 // the corrected file is replaced atomically; a small journal names the blocks
 // of a save pass in progress so the next opening can bring their index
 // records in line; the corrected file records the sizes of the base and index
@@ -24,6 +26,7 @@
 #include <vector>
 
 class TKVIniFile;
+class TQBaseFlusher;
 class TSymbolBasic;
 
 // What the engine tells its owner (the History Database service): the plain
@@ -124,10 +127,14 @@ public:
     size_t LoadedCount() const { return loaded_.size(); }
     size_t UnsavedCount() const { return dirty_.size(); }
 
-    // With sync on (the default), a save pass flushes the base and index
-    // files to the disk before it replaces the corrected file, so the sizes
-    // recorded there never run ahead of the data after a power failure.
+    // With sync on (the default), every save pass is followed by a flush of
+    // the base, index and corrected files to the disk, on the flusher's
+    // thread; the pass itself returns once everything is written.
     void SetSyncWrites(bool on) { sync_ = on; }
+    // Waits for the flushes submitted so far (the close does it too).
+    void WaitFlushed();
+    // Flushes run by the background flusher so far.
+    int64_t FlushesRun() const;
 
 private:
     void open();
@@ -149,6 +156,7 @@ private:
     void readCorrected();
     int64_t today() const;
     void report(const QString& prefix, const QString& message) const;
+    void reportFlushErrors();
 
     TQBaseOwner* Par_;
     TQBaseOwner defaultOwner_;
@@ -164,6 +172,7 @@ private:
     std::vector<int32_t> BaseID_;   // base number -> symbol ID
     std::vector<int32_t> LocalID_;  // symbol ID -> base number
     std::unique_ptr<TKVIniFile> DecodeIni_;
+    std::unique_ptr<TQBaseFlusher> flusher_;
     bool Started_ = false;
     std::deque<RldDay> days_;
     std::vector<PldDay> dirty_;

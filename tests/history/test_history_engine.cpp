@@ -3,12 +3,16 @@
 
 #include "core/mn_IniFiles.h"
 #include "history/sr_QBaseFiles.h"
+#include "history/sr_QBaseFlush.h"
 #include "support_history.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -468,4 +472,42 @@ TEST_F(EngineTest, CorrectedListTakesTheCoveredSpikes) {
     EXPECT_EQ(b.CorrectedList()[1], (RBlock{d, 1, day + 3.0 / 24}));
     b.SaveData(false);
     EXPECT_EQ(Bytes(".c1"), GoldenCorrected(1, {{d, 2, day + 15.0 / 24}, {d, 1, day + 3.0 / 24}}, 0, 0));
+}
+
+// The flush to the disk runs behind the save pass: the pass has written
+// everything (a second reader sees it at once), the flusher merges the passes
+// that queue up behind it, and its errors reach the service log.
+TEST_F(EngineTest, SavePassesAreFlushedInTheBackground) {
+    TQBase& b = Open();
+    for (int m = 1; m <= 20; ++m) {
+        b.Put(1, Dt(2020, 1, 15, 10, m), kA[0], kA[1], kA[2], kA[3]);
+        b.SaveData(false);
+        EXPECT_EQ(FileBar(ReadFileBytes(BaseFile()), 0, 599 + m), kA) << m;
+    }
+    b.WaitFlushed();
+    EXPECT_GE(b.FlushesRun(), 1);
+    EXPECT_LE(b.FlushesRun(), 20);
+    EXPECT_TRUE(owner_.errors.isEmpty()) << owner_.errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(QBaseFlusher, ReportsWhatItCouldNotFlush) {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("q")));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+        TQBaseFlusher f(fd, fd, dir.filePath(QStringLiteral("missing.c1")));
+        f.Submit(true, false);
+        f.Drain();
+        EXPECT_TRUE(f.TakeErrors().isEmpty());
+        f.Submit(false, true);
+        f.Drain();
+        const QStringList errors = f.TakeErrors();
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("missing.c1"))) << errors[0].toStdString();
+        EXPECT_EQ(f.JobsRun(), 2);
+        // Submitted work is finished before the flusher goes.
+        f.Submit(true, false);
+    }
+    ::close(fd);
 }

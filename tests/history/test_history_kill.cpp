@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
+#include <QDir>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,13 +18,13 @@ namespace {
 
 class KillTest : public WorkDirTest {};
 
-// Starts the child and returns the bar count of its last completed pass
-// seen before the kill.
-long long RunAndKill(const QString& dir, long long first, long long perPass, int killAfterMs) {
+// Runs the child with the given arguments, kills it after `killAfterMs` and
+// returns the lines it wrote.
+std::vector<long long> RunChildAndKill(const QString& dir, const std::string& a1, const std::string& a2, int killAfterMs) {
+    std::vector<long long> lines;
     int fds[2];
-    if (::pipe(fds) != 0) return -1;
+    if (::pipe(fds) != 0) return lines;
     const QByteArray d = dir.toLocal8Bit();
-    const std::string a1 = std::to_string(first), a2 = std::to_string(perPass);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 1);
@@ -43,15 +45,51 @@ long long RunAndKill(const QString& dir, long long first, long long perPass, int
     ssize_t n;
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
     ::close(fds[0]);
-    long long done = first;
     size_t pos = 0;
     while (true) {
         const size_t nl = out.find('\n', pos);
         if (nl == std::string::npos) break;
-        done = std::stoll(out.substr(pos, nl - pos));
+        lines.push_back(std::stoll(out.substr(pos, nl - pos)));
         pos = nl + 1;
     }
-    return done;
+    return lines;
+}
+
+// Starts the bar-storing child and returns the bar count of its last
+// completed pass seen before the kill.
+long long RunAndKill(const QString& dir, long long first, long long perPass, int killAfterMs) {
+    const auto lines = RunChildAndKill(dir, std::to_string(first), std::to_string(perPass), killAfterMs);
+    return lines.empty() ? first : lines.back();
+}
+
+// The automatic import's files: one per symbol, each `kImportDays` days of
+// minute bars from its own first day, so the stamp the child reports tells
+// the file.
+constexpr int kImportDays = 20;
+double ImportFirstDay(int s) { return EncodeDate(2020, 2 * s, 3); }
+QString ImportPrice(int s, int i, double add) { return QString::number(1.0 + double((s * 131 + i * 7) % 1000) / 1000.0 + add, 'f', 4); }
+
+void WriteImportFiles(const QString& folder) {
+    QDir().mkpath(folder);
+    const char* names[kKillChildSymbols] = {"EURUSD", "GBPUSD", "USDJPY"};
+    for (int s = 1; s <= kKillChildSymbols; ++s) {
+        QByteArray text = "Date,Time,Open,High,Low,Close\r\n";
+        for (int i = 0; i < kImportDays * 1440; ++i) {
+            const TDateTimeParts p = DecodeDateTime(ImportFirstDay(s) + i / 1440);
+            const int y = p.year, m = p.month, d = p.day;
+            const int hm = 1 + i % 1440;  // 00:01 .. 24:00 as the next day's 00:00
+            const int day = hm == 1440 ? d + 1 : d;
+            text += QStringLiteral("%1/%2/%3,%4%5,%6,%7,%8,%9\r\n")
+                        .arg(m, 2, 10, QLatin1Char('0'))
+                        .arg(day, 2, 10, QLatin1Char('0'))
+                        .arg(y)
+                        .arg(hm % 1440 / 60, 2, 10, QLatin1Char('0'))
+                        .arg(hm % 60, 2, 10, QLatin1Char('0'))
+                        .arg(ImportPrice(s, i, 0), ImportPrice(s, i, 0.01), ImportPrice(s, i, -0.01), ImportPrice(s, i, 0.005))
+                        .toLatin1();
+        }
+        WriteFileBytes(folder + QStringLiteral("/%1-1.txt").arg(QLatin1String(names[s - 1])), text);
+    }
 }
 
 }  // namespace
@@ -94,4 +132,49 @@ TEST_F(KillTest, EverySavedBarSurvivesKillNine) {
     }
     EXPECT_GT(passesSeen, 5);
     std::printf("kill test: %lld bars of %d symbols confirmed over %d runs with new passes\n", confirmed, kKillChildSymbols, passesSeen);
+}
+
+// The automatic import saves after every file: a kill at any moment keeps
+// every file the service had finished with.
+TEST_F(KillTest, AutoImportKeepsEveryFinishedFile) {
+    const QString dir = WorkDir();
+    ResetSymbolTables();
+    AddKillChildSymbols();
+    const QString folder = dir + QStringLiteral("/import");
+    WriteImportFiles(folder);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> delay(10, 200);
+    std::vector<std::vector<Bar4>> want(kKillChildSymbols + 1);
+    for (int s = 1; s <= kKillChildSymbols; ++s)
+        for (int i = 0; i < kImportDays * 1440; ++i)
+            want[s].push_back(Bar4{ImportPrice(s, i, 0).toFloat(), ImportPrice(s, i, 0.01).toFloat(), ImportPrice(s, i, -0.01).toFloat(),
+                                   ImportPrice(s, i, 0.005).toFloat()});
+    int filesSeen = 0, runsCut = 0;
+    for (int run = 0; run < 12; ++run) {
+        QDir(QBaseFolder()).removeRecursively();
+        const auto firsts = RunChildAndKill(dir, "import", folder.toStdString(), delay(rng));
+        std::set<int> finished;
+        for (long long minute : firsts)
+            for (int s = 1; s <= kKillChildSymbols; ++s)
+                if (minute == std::llround(ImportFirstDay(s) * 1440.0) + 1) finished.insert(s);
+        ASSERT_EQ(finished.size(), firsts.size()) << "run " << run << ": " << ::testing::PrintToString(firsts);
+        filesSeen += int(finished.size());
+        runsCut += finished.size() < size_t(kKillChildSymbols);
+        if (finished.empty()) continue;
+        TestOwner owner;
+        TQBase base(QBaseDefaultFile(), &owner);
+        ASSERT_TRUE(base.Started()) << "run " << run << ": " << owner.errors.join('\n').toStdString();
+        for (int s : finished) {
+            for (int i = 0; i < kImportDays * 1440; ++i) {
+                PldDay day = nullptr;
+                ASSERT_TRUE(base.FindDay(s, ImportFirstDay(s) + i / 1440 + 0.5, false, day, true, true)) << "run " << run << " bar " << i;
+                const RBar& b = day->Data->m1()[i % 1440];
+                ASSERT_EQ((Bar4{b.O, b.H, b.L, b.C}), want[s][size_t(i)]) << "run " << run << " symbol " << s << " bar " << i;
+            }
+        }
+    }
+    // Both kinds of moment were hit: before the end of the files and after.
+    EXPECT_GT(filesSeen, 0);
+    EXPECT_GT(runsCut, 0);
+    std::printf("auto-import kill test: %d finished files checked, %d runs cut before the last file\n", filesSeen, runsCut);
 }
