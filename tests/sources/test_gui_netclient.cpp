@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
@@ -104,6 +106,59 @@ TEST_F(NetClientForms, InternetWindowRulesOnApply) {
     EXPECT_EQ(MainIni().ReadString(s->Sini, QStringLiteral("Name"), QString()), s->Caption);
     EXPECT_EQ(MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("NewsLive"), -1), s->NewsLive);
     f.hide();
+}
+
+// The hidden real-time page: ticked from the ".rt" section (a missing entry
+// means yes); Apply rewrites the section with one false entry per unticked
+// symbol and restarts a running client when the list was edited.
+struct CountingClient : RecNetClient {
+    int StartCount = 0;
+    void Start() override {
+        ++StartCount;
+        RecNetClient::Start();
+    }
+};
+
+TEST_F(NetClientForms, RealTimeSymbolsOnApply) {
+    TSymbolBasic* eur = Sym("EUR");
+    TSymbolBasic* gbp = Sym("GBP");
+    ASSERT_TRUE(eur && gbp);
+    auto* s = MakeClient<CountingClient>(2597, [&](TKVIniFile& ini, const QString& sec) {
+        ini.WriteBool(sec + QStringLiteral(".rt"), QString::number(gbp->ID), false);
+        ini.WriteBool(sec + QStringLiteral(".rt"), QStringLiteral("999"), true);  // no such symbol: dropped on Apply
+    });
+    TfrmNetClient f(s);
+    const int page = f.Page->indexOf(f.TabRealTime);
+    ASSERT_GE(page, 0);
+    EXPECT_FALSE(f.Page->isTabVisible(page));
+    auto item = [&](TSymbolBasic* sym) -> QListWidgetItem* {
+        for (int i = 0; i < f.lbRealTime->count(); ++i)
+            if (f.lbRealTime->item(i)->data(Qt::UserRole).toInt() == sym->ID) return f.lbRealTime->item(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(item(eur) && item(gbp));
+    EXPECT_EQ(item(eur)->checkState(), Qt::Checked);
+    EXPECT_EQ(item(gbp)->checkState(), Qt::Unchecked);
+
+    // Unchanged list on a stopped client: the section keeps its meaning.
+    f.ApplyClick();
+    const QString rt = s->Sini + QStringLiteral(".rt");
+    EXPECT_EQ(MainIni().ReadSection(rt), QStringList{QString::number(gbp->ID)});
+
+    // Edited while running: rewritten and the client restarted.
+    s->Start();
+    const int starts = s->StartCount;
+    item(eur)->setCheckState(Qt::Unchecked);
+    item(gbp)->setCheckState(Qt::Checked);
+    f.ApplyClick();
+    EXPECT_EQ(MainIni().ReadSection(rt), QStringList{QString::number(eur->ID)});
+    EXPECT_FALSE(MainIni().ReadBool(rt, QString::number(eur->ID), true));
+    EXPECT_GT(s->StartCount, starts);
+    // Applied again without an edit: no restart.
+    const int after = s->StartCount;
+    f.ApplyClick();
+    EXPECT_EQ(s->StartCount, after);
+    s->Stop();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sources/forms/sr_NetClientForm.h"
 
 #include "core/mn_Config.h"
+#include "core/mn_Const.h"
 #include "core/mn_Error.h"
 #include "core/mn_IniFiles.h"
 #include "sources/sr_NetClient.h"
@@ -11,10 +12,12 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <tuple>
 
 namespace {
 constexpr int kTrafficLines = 21;
@@ -79,6 +82,12 @@ TfrmNetClient::TfrmNetClient(TService* service, QWidget* parent)
     for (int i = 0; i < kTrafficLines; ++i) blank << QString();
     mmTraffic->setPlainText(blank.join(QLatin1Char('\n')));
 
+    TabRealTime = AddPage(QStringLiteral("TabRealTime"), tr("Реальное время"));
+    lbRealTime = new QListWidget(TabRealTime);
+    lbRealTime->setObjectName(QStringLiteral("lbRealTime"));
+    Page->setTabVisible(Page->indexOf(TabRealTime), false);
+    FillRealTime();
+
     // The stream-override, dump, compression boxes are not offered.
     if (Net) {
         Net->View.HostChanged = [this](const QString& host) { edHost->setCurrentText(host); };
@@ -126,6 +135,32 @@ void TfrmNetClient::LayoutPages() {
     lbProxyPass->setGeometry(8, 132, 120, 22);
     edProxyPass->setGeometry(132, 130, 160, 24);
     mmTraffic->setGeometry(8, 8, 380, 300);
+    lbRealTime->setGeometry(8, 8, 380, 300);
+}
+
+void TfrmNetClient::FillRealTime() {
+    lbRealTime->clear();
+    realTimeShown_.clear();
+    const QString rt = sini + QStringLiteral(".rt");
+    const TKVIniFile& ini = MainIni();
+    for (TSymbol* s : SymbolList) {
+        if (s->Deleted) continue;
+        auto* item = new QListWidgetItem(s->Name, lbRealTime);
+        item->setData(Qt::UserRole, s->ID);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        const bool on = ini.ReadBool(rt, QString::number(s->ID), true);
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        if (!on) realTimeShown_ << s->ID;
+    }
+}
+
+QList<int> TfrmNetClient::UncheckedRealTime() const {
+    QList<int> ids;
+    for (int i = 0; i < lbRealTime->count(); ++i) {
+        const QListWidgetItem* item = lbRealTime->item(i);
+        if (item->checkState() != Qt::Checked) ids << item->data(Qt::UserRole).toInt();
+    }
+    return ids;
 }
 
 void TfrmNetClient::FillSources() {
@@ -158,6 +193,11 @@ void TfrmNetClient::ApplyClick() {
     try {
         const QString oldHost = Net->Host, oldPort = Net->Port;
         const int32_t oldSource = Net->ServiceW;
+        auto newsSettings = [this] {
+            return std::make_tuple(Net->NeedNews, Net->NewsHist, Net->NewsLive, Net->NewsTop, Net->NewsPlay, Net->NewsLast, Net->NewsStart,
+                                   Net->NewsStartFL);
+        };
+        const auto oldNews = newsSettings();
         // The source choice: the first entry is "all sources".
         int sourceId = 0;
         QString sourceName = QStringLiteral("Все источники");
@@ -168,8 +208,21 @@ void TfrmNetClient::ApplyClick() {
         edServiceW->setText(QString::number(sourceId));
         edServiceWName->setText(sourceName);
         TfrmObject::ApplyClick();
-        MainIni().WriteInteger(sini, QStringLiteral("ClientCount"), 0);
-        const bool restart = Net->Host != oldHost || Net->Port != oldPort || (sourceId > 0 && sourceId != oldSource);
+        // The ".rt" section holds one false entry per unticked symbol.
+        const QList<int> unchecked = UncheckedRealTime();
+        const bool realTimeEdited = unchecked != realTimeShown_;
+        {
+            TKVIniFile& ini = MainIni();
+            TKVIniFile::Batch batch(ini);
+            const QString rt = sini + QStringLiteral(".rt");
+            ini.EraseSection(rt);
+            for (int id : unchecked) ini.WriteBool(rt, QString::number(id), false);
+            ini.WriteInteger(sini, QStringLiteral("ClientCount"), 0);
+            batch.Commit();
+        }
+        realTimeShown_ = unchecked;
+        const bool restart = Net->Host != oldHost || Net->Port != oldPort || realTimeEdited || newsSettings() != oldNews ||
+                             (sourceId > 0 && sourceId != oldSource);
         if (Net->Started() && restart) {
             Net->Stop();
             Net->Start();

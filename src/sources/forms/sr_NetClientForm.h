@@ -11,6 +11,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class TSrNetClient;
 
+class QListWidget;
+
 class TfrmNetClient : public TfrmObject {
     Q_OBJECT
 public:
@@ -37,15 +39,27 @@ public:
     // Traffic page.
     QWidget* TabTraffic;
     QPlainTextEdit* mmTraffic;
+    // Real-time symbol page (hidden; kept for the settings it writes): one
+    // check box per symbol of the table, ticked when the symbol is asked for
+    // in real time.
+    QWidget* TabRealTime;
+    QListWidget* lbRealTime;
 
     void ApplyClick() override;
     void LayoutPages() override;
     // Refills the source box from the service's list.
     void FillSources();
     void SetTrafficLine(int line, const QString& text);
+    // Fills the real-time symbol page from the ".rt" section.
+    void FillRealTime();
+    // Symbol ids of the page's unticked symbols.
+    QList<int> UncheckedRealTime() const;
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    QList<int> realTimeShown_;  // the unticked ids as the page was filled
 };
 
 class TfrmNetClientFX : public TfrmNetClient {
