@@ -255,6 +255,7 @@ private:
         if (view_) {
             view_->Close();
             view_.reset();
+            s_.RememberProgressWindow();
         }
         store_.reset();
         // Saved after every file: a kill loses at most the file being read.
@@ -619,12 +620,32 @@ TImportReport TSrQBase::ImportFile(TImportFormat format, const QString& FileName
             return !ProgressCancelled && !ProgramClosing;
         };
         ParseImportText(text, o, rep, [&](std::vector<RImportRun>&& runs) { store.Store(runs); });
-        if (view) view->Close();
+        if (view) {
+            view->Close();
+            RememberProgressWindow();
+        }
     } catch (const std::exception& e) {
         rep.Error = ExceptionText(e);
     }
     AfterImport(rep);
     return rep;
+}
+
+void TSrQBase::RememberProgressWindow() {
+    // The progress window leaves its last position in the shared pair; the
+    // service keeps it among its settings for the next import.
+    if (ProgressWinTop == ProgressWinTop_ && ProgressWinLeft == ProgressWinLeft_) return;
+    ProgressWinTop_ = ProgressWinTop;
+    ProgressWinLeft_ = ProgressWinLeft;
+    try {
+        TKVIniFile& ini = MainIni();
+        TKVIniFile::Batch batch(ini);
+        ini.WriteInteger(Sini, QStringLiteral("ProgressWinTop"), ProgressWinTop_);
+        ini.WriteInteger(Sini, QStringLiteral("ProgressWinLeft"), ProgressWinLeft_);
+        batch.Commit();
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Import: ") + ExceptionText(e));
+    }
 }
 
 void TSrQBase::AfterImport(const TImportReport& rep) {

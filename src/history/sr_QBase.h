@@ -150,6 +150,8 @@ public:
     // One automatic-import pass over AutoImportDir (the timer calls it when
     // the interval has passed). Returns the number of files found.
     int AutoImportPass();
+    // Keeps the import progress window's last position in the settings.
+    void RememberProgressWindow();
 
     // Hands history downloading to the download service.
     void HistParam(bool NeedMessage, bool UnconditionalDownload);

@@ -2,8 +2,10 @@
 // editor's grid and its validation, range deletion with confirmation, and the
 // import and export commands.
 
+#include "core/mn_IniFiles.h"
 #include "core/mn_Prompter.h"
 #include "history/forms/sr_QBaseForm.h"
+#include "support/mn_Progress.h"
 #include "support_history.h"
 
 #include <QCheckBox>
@@ -192,4 +194,19 @@ TEST_F(QBaseFormTest, ImportAndExportCommands) {
     const QByteArray out = ReadFileBytes(Path("History/x.txt"));
     EXPECT_TRUE(out.startsWith("L,EURUSD,GBPUSD\r\nS,EURUSD\r\nD,43997\r\n600,")) << out.constData();
     EXPECT_TRUE(out.contains("700,1.10000,1.20000,1.00000,1.15000")) << out.constData();
+}
+
+// The import progress window opens where it was last left, and the service
+// keeps that place in its settings.
+TEST_F(QBaseFormTest, ProgressWindowPlaceIsKept) {
+    WriteFileBytes(Path("in.txt"), "L,EURUSD\r\nS,EURUSD\r\nD,43997\r\n700,1.1,1.2,1.0,1.15\r\n");
+    ProgressWinTop = 70;
+    ProgressWinLeft = 90;
+    const TImportReport r = svc_->ImportKVZ(Path("in.txt"), true, false, false);
+    EXPECT_EQ(r.Stored, 1);
+    EXPECT_EQ(ProgressWinTop, 70);
+    EXPECT_EQ(ProgressWinLeft, 90);
+    EXPECT_EQ(MainIni().ReadInteger(svc_->Sini, QStringLiteral("ProgressWinTop"), -1), 70);
+    EXPECT_EQ(MainIni().ReadInteger(svc_->Sini, QStringLiteral("ProgressWinLeft"), -1), 90);
+    ProgressWinTop = ProgressWinLeft = 10;
 }
