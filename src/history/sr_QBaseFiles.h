@@ -59,6 +59,20 @@ struct RdbDay {
 // The bar block of a day (28032 bytes on disk).
 struct RdbData {
     RBar bars[kQBaseBars];
+    // Upper bounds of the last non-empty five-minute and hour bars (-1: none):
+    // every bar above them is empty, so the engine aggregates a day's derived
+    // bars over its filled part only. Not stored; the defaults claim nothing.
+    int16_t Top5 = kQBaseFives - 1;
+    int16_t TopH = kQBaseHours - 1;
+    // The running aggregate of the first Count bars of one row (the
+    // five-minute bars of hour Row, or the day's hours), so a write after
+    // them needs only the bars from there on. Not stored.
+    struct RFold {
+        RBar Acc;
+        int16_t Row = -1;
+        int16_t Count = 0;
+    };
+    RFold HourFold, DayFold;
     RBar* m1() { return bars; }
     RBar* m5() { return bars + kM5Offset; }
     RBar* mH() { return bars + kMHOffset; }

@@ -66,6 +66,45 @@ inline void Aggregate(const RBar* src, RBar& out) {
     out = RBar{o, h, l, c};
 }
 
+// One step of the same rule: folds bar b into acc (acc.O == 0: nothing yet).
+inline void Fold(RBar& acc, const RBar& b) {
+    if (b.O == 0) return;
+    if (acc.O == 0) {
+        acc = b;
+        return;
+    }
+    acc.H = b.H > acc.H ? b.H : acc.H;
+    acc.L = b.L < acc.L ? b.L : acc.L;
+    acc.C = b.C;
+}
+
+// The aggregate of row[0..n) after bar k of the row changed, through the
+// row's running aggregate: the bars before k are taken from it (extending
+// it up to k), the others are folded in. The result is Aggregate's over the
+// row's first n bars (none when n <= 0).
+inline void AggregateFrom(const RBar* row, int n, int k, int rowId, RdbData::RFold& fold, RBar& out) {
+    if (fold.Row != rowId || k < fold.Count) {
+        fold.Row = int16_t(rowId);
+        fold.Count = 0;
+        fold.Acc = RBar{};
+    }
+    while (fold.Count < k && fold.Count < n) Fold(fold.Acc, row[fold.Count++]);
+    RBar acc = fold.Acc;
+    for (int i = fold.Count; i < n; ++i) Fold(acc, row[i]);
+    if (acc.O == 0) out.O = 0;
+    else out = acc;
+}
+
+// The exact bounds of the filled five-minute and hour bars of a block.
+void FindTops(RdbData& data) {
+    int k = kQBaseFives - 1;
+    while (k >= 0 && data.m5()[k].O == 0) --k;
+    data.Top5 = int16_t(k);
+    k = kQBaseHours - 1;
+    while (k >= 0 && data.mH()[k].O == 0) --k;
+    data.TopH = int16_t(k);
+}
+
 }  // namespace
 
 // ---- Owner defaults ----
@@ -455,7 +494,10 @@ void TQBase::freeData(PldDay Day) {
 
 void TQBase::ClearDay(PldDay Day) {
     if (!Day) return;
-    if (Day->Data) std::fill(std::begin(Day->Data->bars), std::end(Day->Data->bars), RBar{});
+    if (Day->Data) {
+        std::fill(std::begin(Day->Data->bars), std::end(Day->Data->bars), RBar{});
+        Day->Data->HourFold = Day->Data->DayFold = RdbData::RFold{};
+    }
     Day->Day.O = Day->Day.H = Day->Day.L = Day->Day.C = 0;
 }
 
@@ -467,6 +509,7 @@ void TQBase::loadData(PldDay Day, bool ReadOnly) {
     std::vector<uint8_t> buf(static_cast<size_t>(kBarBlockSize));
     PreadAll(fdQ_, buf.data(), kBarBlockSize, Day->Addr + kDayHeaderSize, "base file");
     DecodeBarBlock(buf.data(), *data);
+    FindTops(*data);
     Day->Data = data.release();
     Day->LastAccess = AccessTick;
     if (!Day->Change) Day->ReadOnly = ReadOnly;
@@ -547,12 +590,18 @@ PldDay TQBase::createDay(int SymbolID, int dayNo) {
     hdr.Day = dayNo;
     hdr.BaseID = base;
     auto data = std::make_unique<RdbData>();
-    std::vector<uint8_t> block(static_cast<size_t>(kBlockSize), 0);
-    EncodeDayHeader(hdr, block.data());
+    data->Top5 = data->TopH = -1;
+    uint8_t head[kDayHeaderSize];
+    EncodeDayHeader(hdr, head);
     uint8_t idx[kIndexRecordSize];
     EncodeIndexRecord(addr, hdr, idx);
     try {
-        PwriteAll(fdQ_, block.data(), kBlockSize, addr, "base file");
+        // The new block's bars are zeros: the file is extended over them
+        // (they read back as zeros) and only the header is written, so a
+        // new day costs no write of 28 KB that its first save repeats.
+        if (addr + kBlockSize > FdSize(fdQ_) && ::ftruncate(fdQ_, off_t(addr + kBlockSize)) != 0)
+            throw EError(QStringLiteral("base file: cannot extend to %1: %2").arg(addr + kBlockSize).arg(QString::fromLocal8Bit(strerror(errno))));
+        PwriteAll(fdQ_, head, kDayHeaderSize, addr, "base file");
         PwriteAll(fdI_, idx, kIndexRecordSize, rec, "index file");
     } catch (...) {
         // Take back what was appended.
@@ -627,10 +676,16 @@ void TQBase::putSlot(PldDay Day, TSymbolBasic* sym, int slot, float O, float H, 
     if (sym && (Day->Day.Day < sym->QBaseMin || Day->Day.Day > sym->QBaseMax || sym->QBaseMin == 0)) MinMax(Day);
     const int b = slot / 5;
     Aggregate<5>(data.m1() + b * 5, data.m5()[b]);
+    if (data.m5()[b].O != 0 && b > data.Top5) data.Top5 = int16_t(b);
+    // The bars above the tops are empty: each level is aggregated over its
+    // filled part only, which gives the same bars as the whole range.
+    // Bars written in time order find the aggregate of the bars before
+    // them in the running folds.
     const int a = slot / 60;
-    Aggregate<12>(data.m5() + a * 12, data.mH()[a]);
+    AggregateFrom(data.m5() + a * 12, std::min(12, data.Top5 - a * 12 + 1), b - a * 12, a, data.HourFold, data.mH()[a]);
+    if (data.mH()[a].O != 0 && a > data.TopH) data.TopH = int16_t(a);
     RBar day{Day->Day.O, Day->Day.H, Day->Day.L, Day->Day.C};
-    Aggregate<24>(data.mH(), day);
+    AggregateFrom(data.mH(), data.TopH + 1, a, 0, data.DayFold, day);
     Day->Day.O = day.O;
     Day->Day.H = day.H;
     Day->Day.L = day.L;

@@ -208,6 +208,75 @@ TEST_F(EngineTest, DerivedBarsFollowEveryWrite) {
     EXPECT_EQ(Bytes(".q1"), GoldenBlock(int(day), 1, minutes));
 }
 
+// Writes in any order, deletions (zero bars), a cleared day and blocks
+// released and read back keep every derived bar equal to one computed from
+// the minute bars.
+TEST_F(EngineTest, DerivedBarsStayExactThroughDeletesAndReloads) {
+    TQBase& b = Open();
+    const double day = EncodeDate(2020, 1, 15);
+    std::map<int, Bar4> minutes;
+    uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    auto aggregate = [](const std::map<int, Bar4>& m, int from, int to) -> std::optional<Bar4> {
+        std::optional<Bar4> out;
+        for (auto it = m.lower_bound(from); it != m.end() && it->first < to; ++it) {
+            const Bar4& x = it->second;
+            if (!out) out = x;
+            else out = Bar4{(*out)[0], std::max((*out)[1], x[1]), std::min((*out)[2], x[2]), x[3]};
+        }
+        return out;
+    };
+    auto check = [&](int step) {
+        PldDay d = nullptr;
+        ASSERT_TRUE(b.FindDay(1, day + 0.5, false, d, true, true) && d && d->Data);
+        for (int level = 0; level < 3; ++level) {
+            const int width = level == 0 ? 5 : level == 1 ? 60 : 1440;
+            const int count = 1440 / width;
+            const int offset = level == 0 ? kM5Offset : level == 1 ? kMHOffset : -1;
+            for (int k = 0; k < count; ++k) {
+                const std::optional<Bar4> want = aggregate(minutes, k * width, (k + 1) * width);
+                const Bar4 got = offset >= 0 ? Bar4{d->Data->bars[offset + k].O, d->Data->bars[offset + k].H, d->Data->bars[offset + k].L,
+                                                    d->Data->bars[offset + k].C}
+                                             : Bar4{d->Day.O, d->Day.H, d->Day.L, d->Day.C};
+                if (want) ASSERT_EQ(got, *want) << "step " << step << " level " << level << " bar " << k;
+                else ASSERT_EQ(got[0], 0.0f) << "step " << step << " level " << level << " bar " << k;  // only O is cleared
+            }
+        }
+    };
+    for (int step = 0; step < 1500; ++step) {
+        // Mostly ascending minutes, with writes back in time and deletions.
+        const uint32_t r = next();
+        int slot = step < 700 ? step : int(r >> 8) % 1440;
+        if (r % 7 == 0 && !minutes.empty()) slot = std::next(minutes.begin(), int((r >> 4) % minutes.size()))->first;
+        if (r % 5 == 0) {
+            minutes.erase(slot);
+            b.Put(1, day + (slot + 1) / 1440.0, 0, 0, 0, 0);
+        } else {
+            const float p = 1.0f + float((r >> 4) % 1000) / 1000.0f;
+            const Bar4 bar{p, p + 0.01f, p - 0.01f, p + 0.005f};
+            minutes[slot] = bar;
+            b.Put(1, day + (slot + 1) / 1440.0, bar[0], bar[1], bar[2], bar[3]);
+        }
+        if (step == 1000) {
+            // A day cleared in memory starts over.
+            PldDay d = nullptr;
+            ASSERT_TRUE(b.FindDay(1, day + 0.5, false, d, true, false));
+            b.ClearDay(d);
+            minutes.clear();
+        }
+        if (step % 50 == 0 || (step > 1000 && step < 1010)) check(step);
+        if (HasFatalFailure()) return;
+        if (step % 300 == 299) {
+            // Saved, released and read back from the file.
+            b.SaveData(false);
+            AccessTick += 10;
+            b.Unload();
+            ASSERT_EQ(b.LoadedCount(), 0u);
+        }
+    }
+    check(1500);
+}
+
 TEST_F(EngineTest, BaseNumbers) {
     WriteS1(QStringLiteral("[Main]\r\n1=AAA\r\n2=BBB\r\n7=CCC\r\nx=DDD\r\n"));
     TQBase& b = Open();
