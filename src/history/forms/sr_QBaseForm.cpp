@@ -71,6 +71,12 @@ bool TickNames(QWidget* parent, const QStringList& names, QStringList& ticked) {
     auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     QObject::connect(bb, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(bb, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    // At least one symbol stays ticked: OK waits for one.
+    QObject::connect(list, &QListWidget::itemChanged, &d, [list, bb] {
+        bool any = false;
+        for (int i = 0; i < list->count() && !any; ++i) any = list->item(i)->checkState() == Qt::Checked;
+        bb->button(QDialogButtonBox::Ok)->setEnabled(any);
+    });
     auto* lay = new QVBoxLayout(&d);
     lay->addWidget(list);
     lay->addWidget(bb);
