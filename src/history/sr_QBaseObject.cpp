@@ -1,13 +1,12 @@
 #include "history/sr_QBaseObject.h"
 
-#include "history/sr_QBaseFlush.h"
-
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
 #include "core/mn_Error.h"
 #include "core/mn_IniFiles.h"
 #include "core/mn_Text.h"
 #include "core/mn_Time.h"
+#include "history/sr_QBaseFlush.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -678,9 +677,9 @@ void TQBase::putSlot(PldDay Day, TSymbolBasic* sym, int slot, float O, float H, 
     Aggregate<5>(data.m1() + b * 5, data.m5()[b]);
     if (data.m5()[b].O != 0 && b > data.Top5) data.Top5 = int16_t(b);
     // The bars above the tops are empty: each level is aggregated over its
-    // filled part only, which gives the same bars as the whole range.
-    // Bars written in time order find the aggregate of the bars before
-    // them in the running folds.
+    // filled part only, which gives the same bars as the whole range, and
+    // bars written in time order find the aggregate of the bars before them
+    // in the running folds.
     const int a = slot / 60;
     AggregateFrom(data.m5() + a * 12, std::min(12, data.Top5 - a * 12 + 1), b - a * 12, a, data.HourFold, data.mH()[a]);
     if (data.mH()[a].O != 0 && a > data.TopH) data.TopH = int16_t(a);
