@@ -175,3 +175,62 @@ TEST(Lzhuf, RefusesBadStreams) {
         }
     }
 }
+
+// Round trips of generated inputs around the sizes that matter to the coder:
+// the look-ahead (60), the ring (4096), and streams long enough for the root
+// weight to reach the cap and the tree to be rebuilt, in several kinds of
+// data (random bytes, a small alphabet, long runs).
+TEST(Lzhuf, RoundTripsGeneratedInputsOfManySizes) {
+    const int sizes[] = {1, 2, 3, 4, 59, 60, 61, 62, 63, 64, 255, 256, 1000, 4095, 4096, 4097, 4157, 9000, 40000, 70000};
+    std::mt19937 rnd(2026);
+    for (const int size : sizes) {
+        for (int kind = 0; kind < 3; ++kind) {
+            QByteArray in(size, '\0');
+            const unsigned alphabet = 2 + rnd() % 20;
+            for (int i = 0; i < size;) {
+                if (kind == 0) {
+                    in[i++] = char(rnd());
+                } else if (kind == 1) {
+                    in[i++] = char('a' + rnd() % alphabet);
+                } else {
+                    const int run = 1 + int(rnd() % 90);
+                    const char c = char(rnd() % 4);
+                    for (int k = 0; k < run && i < size; ++k) in[i++] = c;
+                }
+            }
+            lzhuf::EncodeStats st;
+            const QByteArray coded = lzhuf::Encode(in, &st);
+            QByteArray out(size, '\0');
+            const int64_t used = lzhuf::Decode(coded.constData(), coded.size(), out.data(), out.size());
+            EXPECT_EQ(out, in) << "size " << size << " kind " << kind;
+            EXPECT_EQ(used, coded.size()) << "size " << size << " kind " << kind;
+            if (kind == 0 && size >= 40000) {
+                EXPECT_GE(st.rebuilds, 1) << "size " << size;
+            }
+        }
+    }
+}
+
+// Any stream, however garbled, either decodes or is refused with EError; the
+// decoder never writes past the length asked for, and reports at most the
+// stream's own length as used.
+TEST(Lzhuf, GarbageStreamsStayInBounds) {
+    std::mt19937 rnd(77);
+    constexpr int kGuard = 64;
+    int refused = 0;
+    for (int t = 0; t < 400; ++t) {
+        QByteArray stream(int(rnd() % 700), '\0');
+        for (auto& c : stream) c = char(rnd());
+        const int outSize = 1 + int(rnd() % 6000);
+        QByteArray out(outSize + kGuard, '\x5a');
+        try {
+            const int64_t used = lzhuf::Decode(stream.constData(), stream.size(), out.data(), outSize);
+            EXPECT_LE(used, stream.size()) << "case " << t;
+        } catch (const EError& e) {
+            ++refused;
+            EXPECT_TRUE(e.Message().contains(QLatin1String("Stream ends early"))) << "case " << t << ": " << e.what();
+        }
+        EXPECT_EQ(out.right(kGuard), QByteArray(kGuard, '\x5a')) << "case " << t;
+    }
+    EXPECT_GT(refused, 0);
+}
