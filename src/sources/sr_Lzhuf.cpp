@@ -60,6 +60,24 @@ struct Tree {
     static constexpr uint32_t kEndsKept = 1024;
     int16_t runEnd[kEndsKept];
 
+    // The first kTopBits levels below the root in one look-up, for the
+    // decoder: for the next kTopBits bits b, topNode[b] is the node they lead
+    // to (or the leaf node met on the way), topDepth[b] its depth and
+    // topPath[b] the nodes passed, depth 1 first. The table depends on son[]
+    // of the nodes marked in isTop only (at most 15 near the root); an
+    // exchange that involves one of them marks it stale, and the decoder
+    // rebuilds it before its next walk. Those nodes are the heaviest and
+    // rarely move, while the walk saves three dependent loads a symbol.
+    // Deeper tables were measured slower: their lighter nodes move often.
+    static constexpr int kTopBits = 4;
+    int32_t topNode[1 << kTopBits];
+    int32_t topDepth[1 << kTopBits];
+    int32_t topPath[1 << kTopBits][kTopBits];
+    uint8_t isTop[kT];
+    int16_t topList[kTopBits << kTopBits];
+    int topCount;
+    uint8_t topStale;  // an exchange involved a marked node since BuildTop
+
     // Every stream starts from the same tree: built once, then copied.
     void Start() {
         static const Tree initial = [] {
@@ -84,6 +102,36 @@ struct Tree {
         freq[kT] = 0xffff;
         prnt[kRoot] = 0;
         std::memset(runEnd, 0, sizeof runEnd);
+        std::memset(isTop, 0, sizeof isTop);
+        topCount = 0;
+        BuildTop();
+    }
+
+    // Level by level for all entries at once, with no branch on the shape of
+    // the tree: a leaf met early stays the entry's node for the levels left.
+    void BuildTop() {
+        for (int k = 0; k < topCount; ++k) isTop[topList[k]] = 0;
+        constexpr int kEntries = 1 << kTopBits;
+        for (int b = 0; b < kEntries; ++b) {
+            topNode[b] = kRoot;
+            topDepth[b] = 0;
+        }
+        int count = 0;
+        for (int d = 0; d < kTopBits; ++d) {
+            for (int b = 0; b < kEntries; ++b) {
+                const int n = topNode[b];
+                const int sn = son[n];
+                const bool inner = sn < kT;
+                const int next = inner ? sn + ((b >> (kTopBits - 1 - d)) & 1) : n;
+                isTop[n] = 1;
+                topList[count++] = int16_t(n);
+                topPath[b][d] = next;
+                topDepth[b] += inner;
+                topNode[b] = next;
+            }
+        }
+        topCount = count;
+        topStale = 0;
     }
 
     // Halves every leaf weight (rounding up) and rebuilds the tree; leaves of
@@ -114,6 +162,7 @@ struct Tree {
             else
                 prnt[k] = prnt[k + 1] = i;
         }
+        BuildTop();
     }
 
     // Moves node c, whose weight has just become k, past the run of nodes
@@ -171,6 +220,7 @@ struct Tree {
         prnt[j + (j < kT)] = c;
         son[l] = i;
         son[c] = j;
+        topStale |= isTop[c] | isTop[l];
         return up;
     }
 
@@ -390,12 +440,21 @@ int64_t Decode(const char* srcChars, int64_t size, char* dstChars, int64_t outSi
     while (n < outSize) {
         // One symbol needs at most the tree depth plus 14 position bits.
         if (bc < 40) refill();
-        int path[kMaxDepth + 1];
-        int depth = 0;
+        // The table fills kTopBits entries whatever the depth reached.
+        int path[kMaxDepth + Tree::kTopBits + 1];
         path[0] = kRoot;
-        // Node numbers are widened once, as loaded, rather than at every
-        // use as an index: the walk is a chain of dependent loads.
-        intptr_t s = tree.son[kRoot];
+        // The first levels come from the table in one step, the rest a
+        // level at a time. Node numbers are widened once, as loaded, rather
+        // than at every use as an index: the walk is a chain of dependent
+        // loads.
+        if (tree.topStale) [[unlikely]]
+            tree.BuildTop();
+        const unsigned top = unsigned(bb >> (64 - Tree::kTopBits));
+        std::memcpy(&path[1], tree.topPath[top], sizeof tree.topPath[top]);
+        int depth = tree.topDepth[top];
+        bb <<= depth;
+        bc -= depth;
+        intptr_t s = tree.son[tree.topNode[top]];
         while (s < kT) {
             const intptr_t next = s + intptr_t(bb >> 63);
             bb <<= 1;
