@@ -64,28 +64,32 @@ struct Tree {
     // decoder: for the next kTopBits bits b, topNode[b] is the node they lead
     // to (or the leaf node met on the way), topDepth[b] its depth and
     // topPath[b] the nodes passed, depth 1 first. The table depends on son[]
-    // of the nodes marked in isTop only (at most 15 near the root); an
-    // exchange that involves one of them marks it stale, and the decoder
-    // rebuilds it before its next walk. Those nodes are the heaviest and
-    // rarely move, while the walk saves three dependent loads a symbol.
-    // Deeper tables were measured slower: their lighter nodes move often.
-    static constexpr int kTopBits = 4;
+    // of the nodes marked in isTop only (those above depth kTopBits); an
+    // exchange that involves one of them fills anew the entries below it.
+    // Those nodes are heavy and seldom move, and the walk saves four
+    // dependent loads a symbol. (Measured: 4 levels gained about 10% over a
+    // plain walk, 5 levels with this mending a few percent more; deeper
+    // tables lose, their lighter nodes move too often.)
+    static constexpr int kTopBits = 5;
     int32_t topNode[1 << kTopBits];
     int32_t topDepth[1 << kTopBits];
     int32_t topPath[1 << kTopBits][kTopBits];
     uint8_t isTop[kT];
-    int16_t topList[kTopBits << kTopBits];
-    int topCount;
-    uint8_t topStale;  // an exchange involved a marked node since BuildTop
+    uint8_t topEntry[kT];  // for a marked node: an entry whose path holds it
+    uint8_t topLevel[kT];  // and its depth
+    bool topKept;          // the decoder's; the encoder has no use for it
 
     // Every stream starts from the same tree: built once, then copied.
-    void Start() {
+    // Without the top table no node is marked, so none is ever mended.
+    void Start(bool keepTop) {
         static const Tree initial = [] {
             Tree t;
             t.Build();
             return t;
         }();
         std::memcpy(this, &initial, sizeof(Tree));
+        topKept = keepTop;
+        if (!keepTop) std::memset(isTop, 0, sizeof isTop);
     }
 
     void Build() {
@@ -102,36 +106,61 @@ struct Tree {
         freq[kT] = 0xffff;
         prnt[kRoot] = 0;
         std::memset(runEnd, 0, sizeof runEnd);
-        std::memset(isTop, 0, sizeof isTop);
-        topCount = 0;
         BuildTop();
     }
 
-    // Level by level for all entries at once, with no branch on the shape of
-    // the tree: a leaf met early stays the entry's node for the levels left.
     void BuildTop() {
-        for (int k = 0; k < topCount; ++k) isTop[topList[k]] = 0;
-        constexpr int kEntries = 1 << kTopBits;
-        for (int b = 0; b < kEntries; ++b) {
-            topNode[b] = kRoot;
-            topDepth[b] = 0;
+        std::memset(isTop, 0, sizeof isTop);
+        WalkTop(kRoot, 0, 0);
+    }
+
+    // Fills the entries below node n, which sits at depth d on the path of
+    // entry b: level by level for all of them at once, with no branch on the
+    // shape of the tree (a leaf met early stays the entry's node for the
+    // levels left).
+    void WalkTop(int n, int d, int b) {
+        const int count = 1 << (kTopBits - d);
+        const int first = b & -count;
+        for (int e = first; e < first + count; ++e) {
+            topNode[e] = n;
+            topDepth[e] = d;
         }
-        int count = 0;
-        for (int d = 0; d < kTopBits; ++d) {
-            for (int b = 0; b < kEntries; ++b) {
-                const int n = topNode[b];
-                const int sn = son[n];
-                const bool inner = sn < kT;
-                const int next = inner ? sn + ((b >> (kTopBits - 1 - d)) & 1) : n;
-                isTop[n] = 1;
-                topList[count++] = int16_t(n);
-                topPath[b][d] = next;
-                topDepth[b] += inner;
-                topNode[b] = next;
+        for (int level = d; level < kTopBits; ++level) {
+            for (int e = first; e < first + count; ++e) {
+                const int m = topNode[e];
+                const int sm = son[m];
+                const bool inner = sm < kT;
+                const int next = inner ? sm + ((e >> (kTopBits - 1 - level)) & 1) : m;
+                isTop[m] = 1;
+                if (topDepth[e] == level) {
+                    topEntry[m] = uint8_t(e);
+                    topLevel[m] = uint8_t(level);
+                }
+                topPath[e][level] = next;
+                topDepth[e] += inner;
+                topNode[e] = next;
             }
         }
-        topCount = count;
-        topStale = 0;
+    }
+
+    // Unmarks the nodes below node n (depth d, on the path of entry b) that
+    // the table reads, before they move.
+    void UnmarkBelow(int d, int b) {
+        const int count = 1 << (kTopBits - d);
+        const int first = b & -count;
+        for (int e = first; e < first + count; ++e)
+            for (int level = d; level < kTopBits - 1; ++level) isTop[topPath[e][level]] = 0;
+    }
+
+    // Nodes c and l have just exchanged their subtrees, and one of them at
+    // least is marked: the entries below each marked one are filled anew.
+    [[gnu::noinline, gnu::cold]] void MendTop(int c, int l) {
+        const bool mc = isTop[c];
+        const bool ml = isTop[l];
+        if (mc) UnmarkBelow(topLevel[c], topEntry[c]);
+        if (ml) UnmarkBelow(topLevel[l], topEntry[l]);
+        if (mc) WalkTop(c, topLevel[c], topEntry[c]);
+        if (ml) WalkTop(l, topLevel[l], topEntry[l]);
     }
 
     // Halves every leaf weight (rounding up) and rebuilds the tree; leaves of
@@ -162,7 +191,7 @@ struct Tree {
             else
                 prnt[k] = prnt[k + 1] = i;
         }
-        BuildTop();
+        if (topKept) BuildTop();
     }
 
     // Moves node c, whose weight has just become k, past the run of nodes
@@ -220,7 +249,8 @@ struct Tree {
         prnt[j + (j < kT)] = c;
         son[l] = i;
         son[c] = j;
-        topStale |= isTop[c] | isTop[l];
+        if (isTop[c] | isTop[l]) [[unlikely]]
+            MendTop(c, l);
         return up;
     }
 
@@ -317,7 +347,7 @@ QByteArray Encode(const char* src, int64_t size, EncodeStats* stats) {
     for (int64_t q = 0; q < kPre; ++q) insert(q);
 
     Tree tree;
-    tree.Start();
+    tree.Start(false);
     EncodeStats local;
     EncodeStats& st = stats ? *stats : local;
     st = EncodeStats();
@@ -435,7 +465,7 @@ int64_t Decode(const char* srcChars, int64_t size, char* dstChars, int64_t outSi
     };
 
     Tree tree;
-    tree.Start();
+    tree.Start(true);
     int64_t n = 0;
     while (n < outSize) {
         // One symbol needs at most the tree depth plus 14 position bits.
@@ -447,8 +477,6 @@ int64_t Decode(const char* srcChars, int64_t size, char* dstChars, int64_t outSi
         // level at a time. Node numbers are widened once, as loaded, rather
         // than at every use as an index: the walk is a chain of dependent
         // loads.
-        if (tree.topStale) [[unlikely]]
-            tree.BuildTop();
         const unsigned top = unsigned(bb >> (64 - Tree::kTopBits));
         std::memcpy(&path[1], tree.topPath[top], sizeof tree.topPath[top]);
         int depth = tree.topDepth[top];
