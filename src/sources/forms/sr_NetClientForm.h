@@ -8,10 +8,9 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class TSrNetClient;
-
-class QListWidget;
 
 class TfrmNetClient : public TfrmObject {
     Q_OBJECT
