@@ -5,10 +5,12 @@
 #include "kill_child_bars.h"
 #include "support_history.h"
 
+#include <QDir>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
-#include <QDir>
 #include <random>
 #include <set>
 #include <sys/wait.h>
@@ -18,9 +20,11 @@ namespace {
 
 class KillTest : public WorkDirTest {};
 
-// Runs the child with the given arguments, kills it after `killAfterMs` and
-// returns the lines it wrote.
-std::vector<long long> RunChildAndKill(const QString& dir, const std::string& a1, const std::string& a2, int killAfterMs) {
+// Runs the child with the given arguments, kills it after `killAfterMs` (or,
+// with `untilLines`, as soon as it has written that many lines, at the latest
+// after `killAfterMs`) and returns the lines it wrote.
+std::vector<long long> RunChildAndKill(const QString& dir, const std::string& a1, const std::string& a2, int killAfterMs,
+                                       size_t untilLines = 0) {
     std::vector<long long> lines;
     int fds[2];
     if (::pipe(fds) != 0) return lines;
@@ -36,13 +40,25 @@ std::vector<long long> RunChildAndKill(const QString& dir, const std::string& a1
     ::close(fds[1]);
     // The kill moment is real time on purpose: it must fall anywhere inside
     // the child's work, which runs at the machine's own speed.
-    ::usleep(useconds_t(killAfterMs) * 1000);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     std::string out;
     char buf[4096];
     ssize_t n;
+    if (untilLines > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMs);
+        while (size_t(std::count(out.begin(), out.end(), '\n')) < untilLines) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, int(left)) <= 0) continue;
+            if ((n = ::read(fds[0], buf, sizeof buf)) <= 0) break;
+            out.append(buf, size_t(n));
+        }
+    } else {
+        ::usleep(useconds_t(killAfterMs) * 1000);
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
     while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
     ::close(fds[0]);
     size_t pos = 0;
@@ -142,8 +158,13 @@ TEST_F(KillTest, AutoImportKeepsEveryFinishedFile) {
     AddKillChildSymbols();
     const QString folder = dir + QStringLiteral("/import");
     WriteImportFiles(folder);
+    // One run to the end tells how long the three files take here; the kill
+    // moments then spread over that time and a little beyond.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunChildAndKill(dir, "import", folder.toStdString(), 60000, kKillChildSymbols).size(), size_t(kKillChildSymbols));
+    const int whole = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> delay(10, 200);
+    std::uniform_int_distribution<int> delay(std::max(1, whole / 10), whole * 6 / 5 + 1);
     std::vector<std::vector<Bar4>> want(kKillChildSymbols + 1);
     for (int s = 1; s <= kKillChildSymbols; ++s)
         for (int i = 0; i < kImportDays * 1440; ++i)
