@@ -23,6 +23,7 @@
 #include "history/sr_QBaseFiles.h"
 #include "history/sr_QBaseHistory.h"
 #include "history/sr_QBaseObject.h"
+#include "bench_symbols.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,20 +50,6 @@ struct Bar {
 Bar BarOf(int s, int64_t i) {
     const float p = 1.0f + float((s * 7919 + i * 31) % 1000) / 1000.0f;
     return Bar{p, p + 0.01f, p - 0.01f, p + 0.005f};
-}
-
-void AddSymbols() {
-    ResetSymbolTables();
-    for (int s = 1; s <= kSymbols; ++s) {
-        auto sym = std::make_unique<TSymbol>();
-        sym->ID = s;
-        sym->Name = QStringLiteral("SYM%1").arg(s);
-        sym->UpperName = sym->Name;
-        sym->FXName = sym->Name;
-        TSymbol* raw = sym.get();
-        SymbolList.Append(std::move(sym));
-        SymbolByID.Put(s, raw);
-    }
 }
 
 bool Weekday(int64_t day) {
@@ -399,7 +386,7 @@ int main(int argc, char** argv) {
     OpenSettings();
     Config.LogSave = false;
     SetProgramLogReady(true);
-    AddSymbols();
+    AddBenchSymbols(kSymbols);
     Build25Years();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -9,6 +9,7 @@
 #include "core/mn_Const.h"
 #include "core/mn_Time.h"
 #include "history/sr_QBase.h"
+#include "bench_symbols.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,21 +27,6 @@ constexpr int kSymbols = 56;
 QString gDayFile, gBigFile;
 int64_t gDayLines = 0, gBigLines = 0;
 TSrQBase* gService = nullptr;
-
-void AddSymbols() {
-    ResetSymbolTables();
-    for (int s = 1; s <= kSymbols; ++s) {
-        auto sym = std::make_unique<TSymbol>();
-        sym->ID = s;
-        sym->Name = QStringLiteral("SYM%1").arg(s);
-        sym->UpperName = sym->Name;
-        sym->FXName = sym->Name;
-        sym->SetRound(5);
-        TSymbol* raw = sym.get();
-        SymbolList.Append(std::move(sym));
-        SymbolByID.Put(s, raw);
-    }
-}
 
 // A MetaStock file of `days` working days from 2020-06-01, `minutes` bars a
 // day per symbol; returns the number of lines.
@@ -152,7 +138,7 @@ int main(int argc, char** argv) {
     OpenSettings();
     Config.LogSave = false;
     SetProgramLogReady(true);
-    AddSymbols();
+    AddBenchSymbols(kSymbols, 5);
     // One day: 56 symbols x 1429 minutes = 80,024 lines with the header.
     gDayFile = dir.filePath(QStringLiteral("day.txt"));
     gDayLines = WriteMetaStock(gDayFile, 1, 1429);
