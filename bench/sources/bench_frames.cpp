@@ -2,7 +2,7 @@
 // way a socket delivers it, with every field read. Figures are frames per
 // second (items_per_second).
 //
-//   build-h6/bench/bench_sources_frames
+//   build/bench/bench_sources_frames
 
 #include "bench_payloads.h"
 #include "sources/sr_NetTulpan.h"

@@ -2,7 +2,7 @@
 // time: the rate the client receives and the share of a core its receive
 // path (frame reassembly, decompression and reading every field) uses.
 //
-//   build-h6/bench/bench_sources_loopback
+//   build/bench/bench_sources_loopback
 //
 // client_cpu% is the thread CPU time spent in the client's data handler over
 // the wall time of the run; the simulator runs in the same thread and is not

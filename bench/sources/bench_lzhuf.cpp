@@ -1,7 +1,9 @@
 // LZHUF speed: our coder against a straightforward port of the classic one,
-// on quote-like payloads. Figures are bytes of plain data per second.
+// on quote-like payloads. Figures are bytes of plain data per second: the
+// bytes_per_second column counts in units of 2^20 bytes, the MB/s column in
+// units of 10^6 bytes.
 //
-//   build-h6/bench/bench_sources_lzhuf
+//   taskset -c 1 build/bench/bench_sources_lzhuf --benchmark_repetitions=3
 
 #include "bench_payloads.h"
 #include "classic_lzhuf.h"
@@ -13,6 +15,12 @@
 #include <vector>
 
 namespace {
+
+void CountBytes(benchmark::State& st, const QByteArray& in) {
+    const int64_t bytes = int64_t(st.iterations()) * in.size();
+    st.SetBytesProcessed(bytes);
+    st.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
+}
 
 struct Payload {
     const char* name;
@@ -30,19 +38,19 @@ std::vector<Payload> Payloads() {
 
 void OursEncode(benchmark::State& st, const QByteArray& in) {
     for (auto _ : st) benchmark::DoNotOptimize(lzhuf::Encode(in));
-    st.SetBytesProcessed(int64_t(st.iterations()) * in.size());
+    CountBytes(st, in);
 }
 
 void ClassicEncode(benchmark::State& st, const QByteArray& in) {
     classic::Lzhuf c;
     for (auto _ : st) benchmark::DoNotOptimize(c.Encode(in));
-    st.SetBytesProcessed(int64_t(st.iterations()) * in.size());
+    CountBytes(st, in);
 }
 
 void OursDecode(benchmark::State& st, const QByteArray& in) {
     const QByteArray coded = lzhuf::Encode(in);
     for (auto _ : st) benchmark::DoNotOptimize(lzhuf::Decode(coded, in.size()));
-    st.SetBytesProcessed(int64_t(st.iterations()) * in.size());
+    CountBytes(st, in);
     st.counters["ratio%"] = 100.0 * double(coded.size()) / double(in.size());
 }
 
@@ -50,7 +58,7 @@ void ClassicDecode(benchmark::State& st, const QByteArray& in) {
     const QByteArray coded = lzhuf::Encode(in);
     classic::Lzhuf c;
     for (auto _ : st) benchmark::DoNotOptimize(c.Decode(coded, in.size()));
-    st.SetBytesProcessed(int64_t(st.iterations()) * in.size());
+    CountBytes(st, in);
 }
 
 // Both coders must read each other's streams, or the comparison means nothing.

@@ -5,7 +5,7 @@
 // service timers). The simulator runs as a separate process, so the figure is
 // the client's alone.
 //
-//   build-h6b/bench/bench_sources_netclient
+//   build/bench/bench_sources_netclient
 //
 // The simulator program is taken from RV_QUOTESIM, else from the build tree
 // next to the benchmark (../tools/quotesim/ravovazid-quotesim).

@@ -152,11 +152,34 @@ struct Tree {
             for (int level = d; level < kTopBits - 1; ++level) isTop[topPath[e][level]] = 0;
     }
 
+    // Node n, on the last level the table reads, has a new subtree: only
+    // its two entries change, and no node below it is marked. Nearly all
+    // exchanges that touch the table are of such nodes, and this spares
+    // them the general refill (measured: 4 to 10% faster decoding of a
+    // small frame).
+    void MendLast(int n) {
+        const int e = topEntry[n] & ~1;
+        const int sn = son[n];
+        const bool inner = sn < kT;
+        const int a = inner ? sn : n;
+        const int b = inner ? sn + 1 : n;
+        topNode[e] = a;
+        topNode[e + 1] = b;
+        topPath[e][kTopBits - 1] = a;
+        topPath[e + 1][kTopBits - 1] = b;
+        topDepth[e] = topDepth[e + 1] = kTopBits - 1 + inner;
+    }
+
     // Nodes c and l have just exchanged their subtrees, and one of them at
     // least is marked: the entries below each marked one are filled anew.
     [[gnu::noinline, gnu::cold]] void MendTop(int c, int l) {
         const bool mc = isTop[c];
         const bool ml = isTop[l];
+        if ((!mc || topLevel[c] == kTopBits - 1) & (!ml || topLevel[l] == kTopBits - 1)) {
+            if (mc) MendLast(c);
+            if (ml) MendLast(l);
+            return;
+        }
         if (mc) UnmarkBelow(topLevel[c], topEntry[c]);
         if (ml) UnmarkBelow(topLevel[l], topEntry[l]);
         if (mc) WalkTop(c, topLevel[c], topEntry[c]);
