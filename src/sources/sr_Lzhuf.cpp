@@ -155,7 +155,7 @@ struct Tree {
     // Node n, on the last level the table reads, has a new subtree: only
     // its two entries change, and no node below it is marked. Nearly all
     // exchanges that touch the table are of such nodes, and this spares
-    // them the general refill (measured: 4 to 10% faster decoding of a
+    // them the general refill (measured: about 5% faster decoding of a
     // small frame).
     void MendLast(int n) {
         const int e = topEntry[n] & ~1;
