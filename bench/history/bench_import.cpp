@@ -60,30 +60,23 @@ int64_t WriteMetaStock(const QString& path, int days, int minutes) {
     return lines;
 }
 
-void BM_ImportDayFile(benchmark::State& state) {
+// Imports one file per iteration, on the disk when the timing stops.
+void ImportFile(benchmark::State& state, const QString& file, int64_t lines) {
     int64_t stored = 0;
     for (auto _ : state) {
-        const TImportReport r = gService->ImportMetaStock(gDayFile, false, false, false);
+        const TImportReport r = gService->ImportMetaStock(file, false, false, false);
         stored = r.Stored;
         gService->QBase->WaitFlushed();  // on the disk, as before the background flush
         if (!r.Error.isEmpty() || r.Rejected) state.SkipWithError(r.Summary().toUtf8().constData());
     }
-    state.counters["lines"] = double(gDayLines);
+    state.counters["lines"] = double(lines);
     state.counters["stored"] = double(stored);
 }
+
+void BM_ImportDayFile(benchmark::State& state) { ImportFile(state, gDayFile, gDayLines); }
 BENCHMARK(BM_ImportDayFile)->Name("import_day_56_symbols")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_ImportBigFile(benchmark::State& state) {
-    int64_t stored = 0;
-    for (auto _ : state) {
-        const TImportReport r = gService->ImportMetaStock(gBigFile, false, false, false);
-        stored = r.Stored;
-        gService->QBase->WaitFlushed();  // on the disk, as before the background flush
-        if (!r.Error.isEmpty() || r.Rejected) state.SkipWithError(r.Summary().toUtf8().constData());
-    }
-    state.counters["lines"] = double(gBigLines);
-    state.counters["stored"] = double(stored);
-}
+void BM_ImportBigFile(benchmark::State& state) { ImportFile(state, gBigFile, gBigLines); }
 BENCHMARK(BM_ImportBigFile)->Name("import_3.7M_lines")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The big file through the background import while a 1-ms timer on the main

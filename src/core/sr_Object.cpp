@@ -653,12 +653,7 @@ void TService::MakeBar(const TQuote& q) {
         } else if (m > cur) {
             if (ServiceStarted(HistoryDatabaseService)) {
                 HistoryDatabaseService->PutBar(q.SymbolID, GmtToGmt1(r->BarTime), r->Open, r->High, r->Low, r->Close);
-                r->StoredTime = r->BarTime;
-                r->StoredOpen = r->Open;
-                r->StoredHigh = r->High;
-                r->StoredLow = r->Low;
-                r->StoredClose = r->Close;
-                r->StoredLastTime = r->LastTime;
+                r->KeepAsStored();
             }
             restart(r);
         } else if (r->StoredTime > 1e-7 && m == minuteIndex(r->StoredTime) && ServiceStarted(HistoryDatabaseService)) {

@@ -65,6 +65,16 @@ struct RMinuteBar {
     double StoredTime = 0;
     float StoredOpen = 0, StoredHigh = 0, StoredLow = 0, StoredClose = 0;
     double StoredLastTime = 0;
+
+    // Keeps the current bar as the minute handed to the database.
+    void KeepAsStored() {
+        StoredTime = BarTime;
+        StoredOpen = Open;
+        StoredHigh = High;
+        StoredLow = Low;
+        StoredClose = Close;
+        StoredLastTime = LastTime;
+    }
 };
 
 class TService {

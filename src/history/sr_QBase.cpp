@@ -486,12 +486,7 @@ void TSrQBase::FlushFinishedMinutes() {
         if (!r || r->BarTime < 1e-7 || !(now > r->BarTime)) continue;
         QBase->Put(id, GmtToGmt1(r->BarTime), r->Open, r->High, r->Low, r->Close);
         // Kept as the stored minute, so a late quote of it is merged in.
-        r->StoredTime = r->BarTime;
-        r->StoredOpen = r->Open;
-        r->StoredHigh = r->High;
-        r->StoredLow = r->Low;
-        r->StoredClose = r->Close;
-        r->StoredLastTime = r->LastTime;
+        r->KeepAsStored();
         r->BarTime = 0;
     }
 }

@@ -389,12 +389,7 @@ TEST_F(MakeBarTest, AfterTheDatabaseStoredTheMinuteOlderQuotesLeaveItAlone) {
     auto* r = static_cast<RMinuteBar*>(builder->Cache.Get(gbp->ID));
     ASSERT_NE(r, nullptr);
     // What the database's timer does when 10:17 has ended.
-    r->StoredTime = r->BarTime;
-    r->StoredOpen = r->Open;
-    r->StoredHigh = r->High;
-    r->StoredLow = r->Low;
-    r->StoredClose = r->Close;
-    r->StoredLastTime = r->LastTime;
+    r->KeepAsStored();
     r->BarTime = 0;
     Bar(10, 15, 20, 0, 5.00f);  // older than the stored minute: left alone
     EXPECT_EQ(store->Bars.size(), 1u);
