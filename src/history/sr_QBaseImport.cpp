@@ -111,7 +111,8 @@ public:
 
     void Bar(const char* tb, const char* te, double dt, float o, float h, float l, float c) {
         const size_t n = size_t(te - tb);
-        if (runs_.empty() || n != tick_.size() || memcmp(tb, tick_.data(), n) != 0) {
+        // Files of one symbol pass no ticker (a null pointer): memcmp only with bytes to compare.
+        if (runs_.empty() || n != tick_.size() || (n != 0 && memcmp(tb, tick_.data(), n) != 0)) {
             tick_.assign(tb, n);
             runs_.push_back(RImportRun{QString::fromUtf8(tb, qsizetype(n)).trimmed(), {}});
             runs_.back().Bars.reserve(256);
