@@ -27,6 +27,20 @@ const QString kSymbol = QStringLiteral("Symbol");
 const QString kSynonym = QStringLiteral("Synonym");
 const QString kMain = QStringLiteral("Main");
 const QString kDayData = QStringLiteral("DayData");
+
+// The ids 1..count that have a line in a section of the symbol file, in
+// ascending order. A count made huge in a hand-edited file costs no more
+// than the lines that are there.
+std::vector<int> PresentIds(const TKVIniFile& ini, const QString& section, int count) {
+    std::vector<int> ids;
+    for (const QString& key : ini.ReadSection(section)) {
+        bool ok = false;
+        const int id = key.toInt(&ok);
+        if (ok && id >= 1 && id <= count && QString::number(id) == key) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
 }  // namespace
 
 const TBuiltInSymbol BuiltInSymbols[kBuiltInCount] = {
@@ -452,7 +466,7 @@ void InitSynonym() {
         Host().ShowStatus(QStringLiteral("Загрузка синонимов"));
         const int n = sym.ReadInteger(kMain, QStringLiteral("SynonymID"), 0);
         bool have1 = false, have2 = false;
-        for (int id = 1; id <= n; ++id) {
+        for (const int id : PresentIds(sym, kSynonym, n)) {
             const QString line = sym.ReadString(kSynonym, QString::number(id), QString());
             try {
                 if (line.isEmpty() || line.startsWith(QLatin1Char('*'))) continue;
@@ -505,7 +519,8 @@ void InitSymbol() {
         TKVIniFile::Batch batch(sym);
         const int n = sym.ReadInteger(kMain, QStringLiteral("SymbolID"), 0);
         if (n > 0) {
-            for (int id = 1; id <= n; ++id) {
+            const std::vector<int> ids = PresentIds(sym, kSymbol, n);
+            for (const int id : ids) {
                 const QString line = sym.ReadString(kSymbol, QString::number(id), QString());
                 if (line.isEmpty() || line.startsWith(QLatin1Char('*'))) continue;
                 try {
@@ -515,7 +530,7 @@ void InitSymbol() {
                     LogMain(line);
                 }
             }
-            for (int id = 1; id <= n; ++id) {
+            for (const int id : ids) {
                 const QString line = sym.ReadString(kSymbol, QString::number(id), QString());
                 if (!line.startsWith(QLatin1Char('*'))) continue;
                 try {

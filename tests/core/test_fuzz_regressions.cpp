@@ -1,0 +1,36 @@
+// Inputs found by fuzzing the symbol and settings files (fuzz/), each the
+// smallest that showed its fault.
+
+#include "core/mn_Config.h"
+#include "core/mn_Const.h"
+#include "core/mn_IniFiles.h"
+#include "rv_test.h"
+
+namespace {
+
+class SymbolFileFuzzRegressions : public WorkDirTest {};
+
+// The counters of the symbol file are read from a file users edit by hand:
+// a huge count made loading walk through every id up to it (a hang at
+// start-up). Loading now costs what the file holds.
+TEST_F(SymbolFileFuzzRegressions, HugeCountersLoadOnlyTheLinesPresent) {
+    WriteFileBytes(Path("Ravovazid.sym"),
+                   "[Main]\nSymbolID=2147483647\nSynonymID=2147483647\n"
+                   "[Synonym]\n2147483647=Last^^1\n3=Feed^^1\n"
+                   "[Symbol]\n4000000=LAST^0^0^1^^2^0^0^0^^3^L1\n01=NOTANID^0\n5=FIVE^0^0^1^^2\n");
+    Reopen();
+    InitSynonym();
+    InitSymbol();
+    QStringList names;
+    for (TSymbol* s : SymbolList) names << s->Name;
+    EXPECT_EQ(names, (QStringList{"FIVE", "LAST"}));
+    EXPECT_EQ(GetSymbolByID(4000000), SymbolList.FindUpper("LAST"));
+    TSynonym* feed = nullptr;
+    ASSERT_TRUE(FindSynonym(feed, 3));
+    ASSERT_EQ(feed->SymList().size(), 1u);
+    EXPECT_EQ(feed->SymList()[0].Name, "L1");
+    TSynonym* last = nullptr;
+    EXPECT_TRUE(FindSynonym(last, 2147483647));
+}
+
+}  // namespace
