@@ -499,14 +499,18 @@ void createSymbol(int id) {
     auto s = std::make_unique<TSymbol>();
     s->ID = id;
     s->Load();
-    const QString bad = CheckName(s->Name);
-    if (!bad.isEmpty()) {
-        for (TSynonym* syn : SynonymList) syn->RemoveLinks(s.get());
-        throw EError(bad);
-    }
     TSymbol* raw = s.get();
+    // A symbol whose name or id the tables cannot hold is not loaded at all
+    // (an id above the table's limit used to leave it listed but unfindable).
+    try {
+        const QString bad = CheckName(s->Name);
+        if (!bad.isEmpty()) throw EError(bad);
+        SymbolByID.Put(id, raw);
+    } catch (const std::exception&) {
+        for (TSynonym* syn : SynonymList) syn->RemoveLinks(raw);
+        throw;
+    }
     SymbolList.Append(std::move(s));
-    SymbolByID.Put(id, raw);
 }
 }  // namespace
 

@@ -34,3 +34,25 @@ TEST_F(SymbolFileFuzzRegressions, HugeCountersLoadOnlyTheLinesPresent) {
 }
 
 }  // namespace
+
+namespace {
+
+// An id above the id table's limit: the symbol was listed (and its aliases
+// linked) although no lookup by id could find it.
+TEST_F(SymbolFileFuzzRegressions, SymbolWithAnIdBeyondTheTableIsNotLoaded) {
+    WriteFileBytes(Path("Ravovazid.sym"),
+                   "[Main]\nSymbolID=4000001\nSynonymID=3\n[Synonym]\n3=Feed^^1\n"
+                   "[Symbol]\n4000001=HUGE^0^0^1^^2^0^0^0^^3^H1\n5=FIVE^0^0^1^^2^0^0^0^^3^F1\n");
+    Reopen();
+    InitSynonym();
+    InitSymbol();
+    ASSERT_EQ(SymbolList.Count(), 1);
+    EXPECT_EQ(SymbolList[0]->Name, "FIVE");
+    EXPECT_EQ(SymbolList.FindUpper("HUGE"), nullptr);
+    TSynonym* feed = nullptr;
+    ASSERT_TRUE(FindSynonym(feed, 3));
+    ASSERT_EQ(feed->SymList().size(), 1u);
+    EXPECT_EQ(feed->SymList()[0].Name, "F1");
+}
+
+}  // namespace
