@@ -339,8 +339,11 @@ void TQBase::readCorrected() {
 }
 
 void TQBase::recoverJournal() {
-    // A save pass cut short may have written a block's header without its
-    // index record: copy the headers of the blocks it named into the index.
+    // A save pass cut short may have written a block only in part (a killed
+    // process stops a write between two pages) or without its index record.
+    // Every block the journal names gets its derived bars and daily values
+    // rebuilt from its minute bars, and its header copied into its index
+    // record, so each block and its record agree again.
     const int64_t size = FdSize(fdJ_);
     if (size < 8) return;
     uint8_t head[8];
@@ -352,14 +355,28 @@ void TQBase::recoverJournal() {
     if (count > 0) PreadAll(fdJ_, buf.data(), count * 8, 8, "journal");
     const int64_t qSize = FdSize(fdQ_), iSize = FdSize(fdI_);
     int fixed = 0;
+    std::vector<uint8_t> block(static_cast<size_t>(kBlockSize));
+    auto data = std::make_unique<RdbData>();
     for (int64_t k = 0; k < count; ++k) {
         const int64_t addr = GetI64(buf.data() + 8 * k);
         const int64_t rec = addr / kBlockSize * kIndexRecordSize;
         if (!ValidAddress(addr, qSize) || rec + kIndexRecordSize > iSize) continue;
-        uint8_t hdr[kDayHeaderSize];
-        PreadAll(fdQ_, hdr, kDayHeaderSize, addr, "base file");
-        const RdbDay d = DecodeDayHeader(hdr);
+        PreadAll(fdQ_, block.data(), kBlockSize, addr, "base file");
+        RdbDay d = DecodeDayHeader(block.data());
         if (!CheckDayHeader(d)) continue;
+        DecodeBarBlock(block.data() + kDayHeaderSize, *data);
+        for (int b = 0; b < kQBaseFives; ++b) Aggregate<5>(data->m1() + 5 * b, data->m5()[b]);
+        for (int a = 0; a < kQBaseHours; ++a) Aggregate<12>(data->m5() + 12 * a, data->mH()[a]);
+        RBar day{d.O, d.H, d.L, d.C};
+        Aggregate<kQBaseHours>(data->mH(), day);
+        d.O = day.O;
+        d.H = day.H;
+        d.L = day.L;
+        d.C = day.C;
+        std::vector<uint8_t> rebuilt(static_cast<size_t>(kBlockSize));
+        EncodeDayHeader(d, rebuilt.data());
+        EncodeBarBlock(*data, rebuilt.data() + kDayHeaderSize);
+        if (rebuilt != block) PwriteAll(fdQ_, rebuilt.data(), kBlockSize, addr, "base file");
         uint8_t out[kIndexRecordSize];
         EncodeIndexRecord(addr, d, out);
         PwriteAll(fdI_, out, kIndexRecordSize, rec, "index file");
