@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
@@ -80,7 +81,7 @@ public:
     TImportSession(TSrQBase& s, TImportFormat format, QStringList files, bool progress, bool clearData, bool showList, TSymbolBasic* symbol,
                    std::function<void(const std::vector<TImportReport>&)> done)
         : s_(s), format_(format), files_(std::move(files)), progress_(progress), clear_(clearData), showList_(showList), symbol_(symbol),
-          done_(std::move(done)) {}
+          done_(std::move(done)), localeDate_(QLocale().dateFormat(QLocale::ShortFormat)) {}
 
     ~TImportSession() {
         cancel_ = true;
@@ -94,6 +95,37 @@ public:
         cv_.notify_all();
     }
     bool Finished() const { return finished_; }
+    // Stops at once (the service stops): the worker is joined, the file in
+    // progress is reported cancelled and `done` runs now, so whoever waits
+    // for the import learns that it ended. What was stored stays stored.
+    void Abort() {
+        cancel_ = true;
+        cv_.notify_all();
+        if (worker_.joinable()) worker_.join();
+        if (!finished_ && store_ && !reports_.empty()) {
+            TImportReport& rep = reports_.back();
+            rep.LinesRead += parseRep_.LinesRead;
+            rep.Rejected += parseRep_.Rejected;
+            for (const auto& [k, v] : parseRep_.Reasons) rep.Reasons[k] += v;
+            rep.Cancelled = true;
+        }
+        store_.reset();
+        if (view_) {
+            view_->Close();
+            view_.reset();
+        }
+        finished_ = true;
+        // Also when the end was already on its way to the service: the
+        // session goes now, and its queued end with it.
+        std::function<void(const std::vector<TImportReport>&)> done;
+        std::vector<TImportReport> reports;
+        TakeDone(done, reports);
+        try {
+            if (done) done(reports);
+        } catch (const std::exception& e) {
+            s_.Eo(s_.Caption + QStringLiteral(".Import: ") + ExceptionText(e));
+        }
+    }
 
 private:
     void nextFile() {
@@ -116,6 +148,9 @@ private:
         store_ = std::make_unique<TImportStore>(*s_.QBase, rep);
         if (!s_.prepareStore(format_, file, clear_, showList_, symbol_, *store_, rep)) {
             store_.reset();
+            // A choice the user cancelled ends the import; a skipped file
+            // does not.
+            if (rep.Cancelled) cancel_ = true;
             QMetaObject::invokeMethod(&ctx_, [this] { nextFile(); }, Qt::QueuedConnection);
             return;
         }
@@ -141,6 +176,10 @@ private:
             const QByteArray text = f.readAll();
             TImportParseOptions o;
             o.Format = format_;
+            o.LocaleDateFormat = localeDate_;
+            // Chunks of one slice: a slice never stores more than its share,
+            // so the progress window repaints and its cancel is seen.
+            o.ChunkBars = kSliceBars;
             o.Progress = [this](int64_t b) {
                 bytes_ = b;
                 return !cancel_.load();
@@ -266,11 +305,20 @@ private:
     void finish() {
         if (finished_) return;
         finished_ = true;
-        auto done = std::move(done_);
-        auto reports = std::move(reports_);
         // The session is released by the service after the callback.
-        QMetaObject::invokeMethod(&ctx_, [this, done, reports] { s_.importFinished(this, done, reports); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&ctx_, [this] { s_.importFinished(this); }, Qt::QueuedConnection);
     }
+
+public:
+    // The callback and the reports, once (empty callback after).
+    void TakeDone(std::function<void(const std::vector<TImportReport>&)>& done, std::vector<TImportReport>& reports) {
+        done = std::move(done_);
+        done_ = nullptr;
+        reports = std::move(reports_);
+        reports_.clear();
+    }
+
+private:
 
     TSrQBase& s_;
     TImportFormat format_;
@@ -278,6 +326,7 @@ private:
     bool progress_, clear_, showList_;
     TSymbolBasic* symbol_;
     std::function<void(const std::vector<TImportReport>&)> done_;
+    const QString localeDate_;  // the user's short date format, read on the main thread
     QObject ctx_;
     qsizetype index_ = 0;
     std::vector<TImportReport> reports_;
@@ -366,7 +415,10 @@ void TSrQBase::Start() {
     if (StartWait) return;
     StartWait = true;
     try {
-        import_.reset();
+        if (import_) {
+            std::unique_ptr<TImportSession> session = std::move(import_);
+            session->Abort();
+        }
         QBase.reset();
         for (const char* d : {"History", "History/Import", "History/Download"}) QDir().mkpath(WorkPath(QString::fromLatin1(d)));
         resolveBaseFile();
@@ -402,7 +454,11 @@ void TSrQBase::Start() {
 
 void TSrQBase::Stop() {
     try {
-        import_.reset();
+        if (import_) {
+            // The import ends with the service; its owner hears of it.
+            std::unique_ptr<TImportSession> session = std::move(import_);
+            session->Abort();
+        }
         if (QBase) {
             // Cached minutes are stored before the engine goes.
             FlushFinishedMinutes();
@@ -548,11 +604,16 @@ bool TSrQBase::prepareStore(TImportFormat format, const QString& file, bool clea
             }
             lgd(QStringLiteral("Импорт: ") + s->Name + QStringLiteral(" | ") + file, 0);
         }
-        if (!s && HistoryHooks().ChooseSymbol) s = HistoryHooks().ChooseSymbol(file);
-        if (!s) s = SymbolOfFileName(file, NeedSyn);
         if (!s) {
+            // The user chooses the symbol; without anyone to ask (no
+            // windows), the file name gives it.
+            if (HistoryHooks().ChooseSymbol) s = HistoryHooks().ChooseSymbol(file);
+            else s = SymbolOfFileName(file, NeedSyn);
+        }
+        if (!s) {
+            // Cancelling the choice ends the import.
             rep.Cancelled = true;
-            rep.Reject(QString::fromLatin1(ImportReason::NoSymbol), 0, QFileInfo(file).fileName());
+            rep.Reject(QString::fromLatin1(ImportReason::NotChosen), 0, QFileInfo(file).fileName());
             return false;
         }
         store.SetSymbol(s);
@@ -607,6 +668,7 @@ TImportReport TSrQBase::ImportFile(TImportFormat format, const QString& FileName
         }
         TImportParseOptions o;
         o.Format = format;
+        o.LocaleDateFormat = QLocale().dateFormat(QLocale::ShortFormat);
         o.Progress = [&](int64_t bytes) {
             if (view) {
                 view->SetPosition(int(bytes / 1024));
@@ -691,9 +753,11 @@ void TSrQBase::CancelImport() {
     if (import_) import_->Cancel();
 }
 
-void TSrQBase::importFinished(TImportSession* session, const std::function<void(const std::vector<TImportReport>&)>& done,
-                              const std::vector<TImportReport>& reports) {
+void TSrQBase::importFinished(TImportSession* session) {
     if (import_.get() != session) return;
+    std::function<void(const std::vector<TImportReport>&)> done;
+    std::vector<TImportReport> reports;
+    session->TakeDone(done, reports);
     // This runs inside an event of the session's own context object: the
     // session is freed by a later event, not from under it.
     TImportSession* dead = import_.release();

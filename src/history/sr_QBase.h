@@ -174,8 +174,7 @@ private:
     // Symbol, ticked names or clearing of one file; false: the file is skipped.
     bool prepareStore(TImportFormat format, const QString& file, bool clearData, bool showList, TSymbolBasic* symbol, TImportStore& store,
                       TImportReport& rep);
-    void importFinished(TImportSession* session, const std::function<void(const std::vector<TImportReport>&)>& done,
-                        const std::vector<TImportReport>& reports);
+    void importFinished(TImportSession* session);
 };
 
 // Starts the History Database service when it exists, is stopped and no start

@@ -1,5 +1,7 @@
 #include "history/sr_QBaseFiles.h"
 
+#include <atomic>
+
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
 #include "core/mn_Host.h"
@@ -249,7 +251,36 @@ void PreadAll(int fd, void* buf, int64_t len, int64_t offset, const char* what) 
     }
 }
 
+namespace {
+std::atomic<TQBaseFault> g_fault{nullptr};
+void InjectedFault(const char* what, int64_t offset) {
+    const TQBaseFault f = g_fault.load(std::memory_order_relaxed);
+    if (!f) return;
+    if (const int err = f(what))
+        throw EError(QStringLiteral("%1: write error at %2: %3").arg(QLatin1String(what)).arg(offset).arg(QString::fromLocal8Bit(strerror(err))));
+}
+}  // namespace
+
+void SetQBaseFault(TQBaseFault fault) { g_fault.store(fault); }
+
+void SyncFd(int fd, const char* what) {
+    InjectedFault(what, 0);
+    if (::fdatasync(fd) != 0) throw EError(QStringLiteral("%1: fdatasync: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno))));
+}
+
+void SyncFolderOf(const QString& path) {
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    InjectedFault("folder sync", 0);
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw EError(QStringLiteral("cannot open folder ") + QFile::decodeName(dir) + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) throw EError(QStringLiteral("fsync ") + QFile::decodeName(dir) + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(err)));
+}
+
 void PwriteAll(int fd, const void* buf, int64_t len, int64_t offset, const char* what) {
+    InjectedFault(what, offset);
     auto* p = static_cast<const uint8_t*>(buf);
     while (len > 0) {
         const ssize_t n = ::pwrite(fd, p, size_t(len), off_t(offset));
@@ -289,6 +320,8 @@ void ReplaceFileAtomic(const QString& path, const void* data, int64_t len, bool 
         ::unlink(tmp.constData());
         throw EError(QStringLiteral("cannot replace ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(err)));
     }
+    // The rename itself reaches the disk only with its folder.
+    if (sync) SyncFolderOf(path);
 }
 
 std::vector<uint8_t> CorrectedFileBytes(TCorrectedHeader& header, const std::vector<RBlock>& list) {

@@ -148,6 +148,16 @@ QString QBaseDefaultFile();
 void PreadAll(int fd, void* buf, int64_t len, int64_t offset, const char* what);
 void PwriteAll(int fd, const void* buf, int64_t len, int64_t offset, const char* what);
 int64_t FdSize(int fd);
+// Flushes a file's data to the disk (fdatasync); raises EError on failure.
+void SyncFd(int fd, const char* what);
+// Flushes the folder entry of a file (after a create or a rename).
+void SyncFolderOf(const QString& path);
+// Test seam: a fault injected into the database's writes and flushes. When
+// set, it is asked before every write and flush with the target's name
+// ("journal", "base file", "index file", "journal sync", "replace", ...);
+// a non-zero errno value makes the operation fail with that error.
+using TQBaseFault = int (*)(const char* what);
+void SetQBaseFault(TQBaseFault fault);
 // Writes `data` to `path` through a temporary file and a rename.
 void ReplaceFileAtomic(const QString& path, const void* data, int64_t len, bool sync);
 // Bytes of a corrected file holding the header and the list (SpikeCount and

@@ -1,13 +1,17 @@
 #include "history/sr_QBaseFlush.h"
 
+#include "history/sr_QBaseFiles.h"
+
 #include <QFile>
+#include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-TQBaseFlusher::TQBaseFlusher(int fdBase, int fdIndex, QString correctedFile)
-    : fdBase_(fdBase), fdIndex_(fdIndex), correctedFile_(std::move(correctedFile)), thread_([this] { run(); }) {}
+TQBaseFlusher::TQBaseFlusher(int fdBase, int fdIndex, QString correctedFile, int fdJournal)
+    : fdBase_(fdBase), fdIndex_(fdIndex), fdJournal_(fdJournal), correctedFile_(std::move(correctedFile)), thread_([this] { run(); }) {}
 
 TQBaseFlusher::~TQBaseFlusher() {
     {
@@ -18,10 +22,22 @@ TQBaseFlusher::~TQBaseFlusher() {
     thread_.join();
 }
 
-void TQBaseFlusher::Submit(bool flushData, bool flushCorrected) {
+int64_t TQBaseFlusher::WriteJournal(const void* data, int64_t len) {
+    std::lock_guard<std::mutex> lock(mu_);
+    PwriteAll(fdJournal_, data, len, 0, "journal");
+    return ++journal_;
+}
+
+int64_t TQBaseFlusher::FlushedJournal() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return flushedJournal_;
+}
+
+void TQBaseFlusher::Submit(bool flushData, bool flushCorrected, int64_t journal) {
     if (!flushData && !flushCorrected) return;
     {
         std::lock_guard<std::mutex> lock(mu_);
+        jobJournal_ = std::max(jobJournal_, journal);
         flushData_ = flushData_ || flushData;
         flushCorrected_ = flushCorrected_ || flushCorrected;
         pending_ = true;
@@ -59,6 +75,7 @@ void TQBaseFlusher::run() {
         if (!pending_) return;
         const bool flushData = flushData_;
         const bool flushCorrected = flushCorrected_;
+        const int64_t journal = jobJournal_;
         flushData_ = false;
         flushCorrected_ = false;
         pending_ = false;
@@ -66,20 +83,47 @@ void TQBaseFlusher::run() {
         lock.unlock();
 
         QStringList errors;
+        bool dataFlushed = false;
         if (flushData) {
-            for (int fd : {fdBase_, fdIndex_})
-                if (::fdatasync(fd) != 0) errors << QStringLiteral("fdatasync: ") + QString::fromLocal8Bit(strerror(errno));
+            dataFlushed = true;
+            for (auto [fd, what] : {std::pair{fdBase_, "base file"}, std::pair{fdIndex_, "index file"}}) {
+                try {
+                    SyncFd(fd, what);
+                } catch (const std::exception& e) {
+                    errors << QString::fromUtf8(e.what());
+                    dataFlushed = false;
+                }
+            }
         }
         if (flushCorrected) {
             // The save pass replaced the file by a rename; the file that now
-            // bears the name is the one to flush.
+            // bears the name is the one to flush, and the rename lives in
+            // the folder.
             const int fd = ::open(QFile::encodeName(correctedFile_).constData(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || ::fdatasync(fd) != 0)
                 errors << QStringLiteral("fdatasync ") + correctedFile_ + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
             if (fd >= 0) ::close(fd);
+            try {
+                SyncFolderOf(correctedFile_);
+            } catch (const std::exception& e) {
+                errors << QString::fromUtf8(e.what());
+            }
         }
 
         lock.lock();
+        // The blocks the journal names are on the disk: the journal is
+        // cleared, unless a newer one names blocks not yet flushed.
+        if (dataFlushed && journal > 0) {
+            flushedJournal_ = std::max(flushedJournal_, journal);
+            if (journal == journal_ && fdJournal_ >= 0) {
+                static const uint8_t zero[8] = {};
+                try {
+                    PwriteAll(fdJournal_, zero, 8, 0, "journal");
+                } catch (const std::exception& e) {
+                    errors << QString::fromUtf8(e.what());
+                }
+            }
+        }
         errors_ << errors;
         ++jobs_;
         busy_ = false;

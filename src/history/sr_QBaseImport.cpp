@@ -104,10 +104,112 @@ bool ParseClock(const Field& f, int& minutes) {
 
 double DayOf(int y, int m, int d) { return double(DaysFromCivil(y, m, d) - DaysFromCivil(1899, 12, 30)); }
 
+// The user's short date format reduced to what a date text needs: the order
+// of day, month and year and the separator ("M/d/yy" -> M d y, '/').
+struct TLocaleDate {
+    char Order[3] = {0, 0, 0};
+    char Sep = 0;
+    QString Format;
+    bool Valid() const { return Sep != 0; }
+};
+
+TLocaleDate LocaleDateOf(const QString& format) {
+    TLocaleDate out;
+    int n = 0;
+    QChar prev;
+    for (const QChar c : format) {
+        const char l = c.toLatin1();
+        if (l == 'd' || l == 'M' || l == 'y') {
+            if (c != prev) {
+                if (n == 3) return TLocaleDate{};
+                for (int i = 0; i < n; ++i)
+                    if (out.Order[i] == l) return TLocaleDate{};
+                out.Order[n++] = l;
+            }
+        } else if (!c.isLetter() && n > 0 && n < 3 && !out.Sep) {
+            out.Sep = l ? l : 0;
+        } else if (c.isLetter()) {
+            return TLocaleDate{};  // day or month names: not a numeric format
+        }
+        prev = c;
+    }
+    if (n != 3 || !out.Sep || out.Sep == ' ') return TLocaleDate{};
+    out.Format = format;
+    return out;
+}
+
+// The forms of HyperTools dates, as named in the import report.
+const char* const kHTDateForms[] = {"dd.mm.yyyy", "dd.mm.yy", "yyyy-mm-dd", "yyyymmdd"};
+
+// Reads a HyperTools date: in the user's format first, then in the fixed
+// forms. Returns the form used (-1 none, 4 the user's format).
+int ParseHTDate(const char* b, const char* e, const TLocaleDate& loc, int& y, int& mo, int& d) {
+    if (loc.Valid()) {
+        const char* s1 = static_cast<const char*>(memchr(b, loc.Sep, size_t(e - b)));
+        const char* s2 = s1 ? static_cast<const char*>(memchr(s1 + 1, loc.Sep, size_t(e - s1 - 1))) : nullptr;
+        int v[3] = {0, 0, 0};
+        if (s2 && s2 - s1 > 1 && ParseUInt(b, s1, v[0]) && ParseUInt(s1 + 1, s2, v[1]) && ParseUInt(s2 + 1, e, v[2])) {
+            const size_t len[3] = {size_t(s1 - b), size_t(s2 - s1 - 1), size_t(e - s2 - 1)};
+            int yy = 0, mm = 0, dd = 0;
+            bool fits = true;
+            for (int i = 0; i < 3; ++i) {
+                switch (loc.Order[i]) {
+                case 'y':
+                    if (len[i] == 2) yy = v[i] + (v[i] < 75 ? 2000 : 1900);
+                    else if (len[i] == 4) yy = v[i];
+                    else fits = false;
+                    break;
+                case 'M': mm = v[i]; fits = fits && len[i] <= 2; break;
+                default: dd = v[i]; fits = fits && len[i] <= 2; break;
+                }
+            }
+            if (fits && ValidDate(yy, mm, dd)) {
+                y = yy;
+                mo = mm;
+                d = dd;
+                return 4;
+            }
+        }
+    }
+    const size_t n = size_t(e - b);
+    const char* dot1 = static_cast<const char*>(memchr(b, '.', n));
+    const char* dash1 = static_cast<const char*>(memchr(b, '-', n));
+    if (dot1) {
+        const char* dot2 = static_cast<const char*>(memchr(dot1 + 1, '.', size_t(e - dot1 - 1)));
+        if (!dot2 || !ParseUInt(b, dot1, d) || !ParseUInt(dot1 + 1, dot2, mo) || !ParseUInt(dot2 + 1, e, y)) return -1;
+        if (e - dot2 - 1 == 2) {
+            y += y < 75 ? 2000 : 1900;
+            return ValidDate(y, mo, d) ? 1 : -1;
+        }
+        return ValidDate(y, mo, d) ? 0 : -1;
+    }
+    if (dash1) {
+        const char* dash2 = static_cast<const char*>(memchr(dash1 + 1, '-', size_t(e - dash1 - 1)));
+        if (!dash2 || !ParseUInt(b, dash1, y) || !ParseUInt(dash1 + 1, dash2, mo) || !ParseUInt(dash2 + 1, e, d)) return -1;
+        return ValidDate(y, mo, d) ? 2 : -1;
+    }
+    if (n == 8) {
+        int ymd = 0;
+        if (!ParseUInt(b, e, ymd)) return -1;
+        y = ymd / 10000;
+        mo = ymd / 100 % 100;
+        d = ymd % 100;
+        return ValidDate(y, mo, d) ? 3 : -1;
+    }
+    return -1;
+}
+
 class Parser {
 public:
     Parser(const TImportParseOptions& o, TImportReport& r, const std::function<void(std::vector<RImportRun>&&)>& sink)
-        : opt_(o), rep_(r), sink_(sink) {}
+        : opt_(o), rep_(r), sink_(sink), localeDate_(LocaleDateOf(o.LocaleDateFormat)) {}
+
+    // Notes the form of a date read (the report names the forms used).
+    void DateForm(int form) {
+        if (formsSeen_ & (1u << form)) return;
+        formsSeen_ |= 1u << form;
+        rep_.DateForms << (form == 4 ? localeDate_.Format : QString::fromLatin1(kHTDateForms[form]));
+    }
 
     void Bar(const char* tb, const char* te, double dt, float o, float h, float l, float c) {
         const size_t n = size_t(te - tb);
@@ -139,6 +241,8 @@ public:
     std::vector<RImportRun> runs_;
     std::string tick_;
     size_t pending_ = 0;
+    TLocaleDate localeDate_;
+    unsigned formsSeen_ = 0;
 };
 
 char SeparatorOf(const char* b, const char* e) { return memchr(b, ';', size_t(e - b)) ? ';' : ','; }
@@ -159,6 +263,7 @@ QString TImportReport::Summary() const {
         s += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
     if (Cleared) s += QStringLiteral(", cleared %1").arg(Cleared);
+    if (!DateForms.isEmpty()) s += QStringLiteral(", dates: ") + DateForms.join(QStringLiteral(", "));
     if (Cancelled) s += QStringLiteral(", cancelled");
     if (!Error.isEmpty()) s += QStringLiteral(", error: ") + Error;
     return s;
@@ -297,27 +402,12 @@ void ParseImportText(const QByteArray& text, const TImportParseOptions& options,
                 P.Reject(ImportReason::Format, lb, le);
                 continue;
             }
-            // Dates "dd.mm.yyyy", "dd.mm.yy", "yyyy-mm-dd" or "yyyymmdd".
+            // Dates in the user's short date format, or "dd.mm.yyyy",
+            // "dd.mm.yy", "yyyy-mm-dd" or "yyyymmdd".
             int y = 0, mo = 0, d = 0, minutes = 0;
-            bool ok = false;
             const Field& df = f[1];
-            const char* dot1 = static_cast<const char*>(memchr(df.b, '.', df.size()));
-            const char* dash1 = static_cast<const char*>(memchr(df.b, '-', df.size()));
-            if (dot1) {
-                const char* dot2 = static_cast<const char*>(memchr(dot1 + 1, '.', size_t(df.e - dot1 - 1)));
-                ok = dot2 && ParseUInt(df.b, dot1, d) && ParseUInt(dot1 + 1, dot2, mo) && ParseUInt(dot2 + 1, df.e, y);
-                if (ok && df.e - dot2 - 1 == 2) y += y < 75 ? 2000 : 1900;
-            } else if (dash1) {
-                const char* dash2 = static_cast<const char*>(memchr(dash1 + 1, '-', size_t(df.e - dash1 - 1)));
-                ok = dash2 && ParseUInt(df.b, dash1, y) && ParseUInt(dash1 + 1, dash2, mo) && ParseUInt(dash2 + 1, df.e, d);
-            } else if (df.size() == 8) {
-                int ymd = 0;
-                ok = ParseUInt(df.b, df.e, ymd);
-                y = ymd / 10000;
-                mo = ymd / 100 % 100;
-                d = ymd % 100;
-            }
-            if (!ok || !ValidDate(y, mo, d)) {
+            const int form = ParseHTDate(df.b, df.e, P.localeDate_, y, mo, d);
+            if (form < 0 || !ValidDate(y, mo, d)) {
                 P.Reject(ImportReason::Date, lb, le);
                 continue;
             }
@@ -341,6 +431,7 @@ void ParseImportText(const QByteArray& text, const TImportParseOptions& options,
             const char* te = f[0].e;
             static constexpr char kSuffix[] = " A0-FX";
             if (te - f[0].b > 6 && memcmp(te - 6, kSuffix, 6) == 0) te -= 6;
+            P.DateForm(form);
             P.Bar(f[0].b, te, dt, pr[0], pr[1], pr[2], pr[3]);
             break;
         }
@@ -518,7 +609,8 @@ void TImportStore::Store(const RImportRun& run) {
     PldDay day = nullptr;
     int64_t dayNo = -1;
     for (const RImportBar& b : run.Bars) {
-        if (!CheckBar(b.O, b.H, b.L, b.C, false)) {
+        // A zero bar clears its minute, as a write of the engine does.
+        if (!CheckBar(b.O, b.H, b.L, b.C, true)) {
             report_.Reject(QString::fromLatin1(ImportReason::InvalidBar), 0,
                            run.Ticker + QStringLiteral(" ") + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), b.DT));
             continue;

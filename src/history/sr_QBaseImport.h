@@ -44,6 +44,7 @@ struct TImportReport {
     std::map<QString, int64_t> Reasons;  // rejection reason -> lines
     QStringList Samples;                 // the first rejected lines with their reason
     double MinDT = 0, MaxDT = 0;         // smallest and largest stored bar time
+    QStringList DateForms;               // forms of the dates read (HyperTools)
     bool Cancelled = false;
     QString Error;  // a failure that ended the file
     // One line: "read N, stored N, rejected N (reason: n, ...)".
@@ -72,6 +73,9 @@ struct TImportParseOptions {
     std::function<bool(int64_t bytesRead)> Progress;
     // Receives the parsed runs in chunks of about this many bars.
     size_t ChunkBars = 65536;
+    // The user's short date format (QLocale), tried first for HyperTools
+    // dates; empty: the fixed forms only.
+    QString LocaleDateFormat;
 };
 
 // Parses a whole text. `sink` receives chunks of runs in file order; the

@@ -194,8 +194,18 @@ void TQBase::open() {
     };
     fdQ_ = openRw(baseFile_, O_RDWR);
     fdI_ = openRw(indexFile_, O_RDWR);
+    const bool newJournal = !QFileInfo::exists(journalFile_);
     fdJ_ = openRw(journalFile_, O_RDWR | O_CREAT);
-    flusher_ = std::make_unique<TQBaseFlusher>(fdQ_, fdI_, correctedFile_);
+    if (newJournal && sync_) {
+        try {
+            SyncFolderOf(journalFile_);
+        } catch (const std::exception& e) {
+            report(QStringLiteral("QBase.Create: "), ExceptionText(e));
+        }
+    }
+    flusher_ = std::make_unique<TQBaseFlusher>(fdQ_, fdI_, correctedFile_, fdJ_);
+    unflushed_.clear();
+    lastJournal_ = 0;
     DecodeIni_ = std::make_unique<TKVIniFile>(baseIdFile_);
 
     // Every symbol starts with an empty day list that already spans the
@@ -210,42 +220,38 @@ void TQBase::open() {
         symbols_.push_back(s);
     }
 
-    // Base numbers of the BaseID file. A number whose symbol id was recorded
-    // goes to that symbol; the others go, in ascending order, to the first
-    // symbol of that name (by id) that has no number yet, so a deleted
-    // symbol and its new twin of the same name keep their own numbers.
+    // Base numbers of the BaseID file. Symbols of the same upper-case name (a
+    // deleted one and its new twin) share one number and one history: days
+    // are filed under the first symbol of the name in list order that is not
+    // marked deleted (or the first of the name), and every symbol of the name
+    // takes the name's lowest number for its new days. A name listed under
+    // several numbers (as an earlier build wrote for twins) keeps all its
+    // days under the same symbol.
     {
-        QHash<QString, std::vector<TSymbolBasic*>> byName;
-        for (TSymbol* s : SymbolList) byName[s->UpperName].push_back(s);
-        for (auto& v : byName) std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->ID < b->ID; });
-        std::vector<std::pair<int, QString>> entries;
+        QHash<QString, TSymbolBasic*> preferred;
+        for (TSymbol* s : SymbolList) {
+            if (s->ID < 1 || s->ID > kMaxSymbolID) continue;
+            auto it = preferred.find(s->UpperName);
+            if (it == preferred.end()) preferred.insert(s->UpperName, s);
+            else if ((*it)->Deleted && !s->Deleted) *it = s;
+        }
+        QHash<QString, int> lowest;
         const QStringList keys = DecodeIni_->ReadSection(QStringLiteral("Main"));
         for (const QString& k : keys) {
             bool ok = false;
             const int n = k.trimmed().toInt(&ok);
-            if (ok && n >= 1 && n <= kMaxBaseID)
-                entries.emplace_back(n, DecodeIni_->ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper());
+            if (!ok || n < 1 || n > kMaxBaseID) continue;
+            const QString name = DecodeIni_->ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper();
+            auto p = preferred.constFind(name);
+            if (name.isEmpty() || p == preferred.constEnd()) continue;
+            BaseID_[size_t(n)] = (*p)->ID;
+            auto it = lowest.find(name);
+            if (it == lowest.end() || n < *it) lowest.insert(name, n);
         }
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<bool> done(entries.size(), false);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const int id = DecodeIni_->ReadInteger(QStringLiteral("LocalID"), QString::number(entries[i].first), 0);
-            TSymbolBasic* s = (id >= 1 && id <= kMaxSymbolID) ? GetSymbolByID(id) : nullptr;
-            if (s && s->UpperName == entries[i].second && LocalID_[size_t(id)] == 0 && BaseID_[size_t(entries[i].first)] == 0) {
-                bindBaseNumber(entries[i].first, id);
-                done[i] = true;
-            }
-        }
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (done[i] || BaseID_[size_t(entries[i].first)] != 0) continue;
-            auto it = byName.find(entries[i].second);
-            if (it == byName.end()) continue;
-            for (TSymbolBasic* s : *it) {
-                if (s->ID >= 1 && s->ID <= kMaxSymbolID && LocalID_[size_t(s->ID)] == 0) {
-                    bindBaseNumber(entries[i].first, s->ID);
-                    break;
-                }
-            }
+        for (TSymbol* s : SymbolList) {
+            if (s->ID < 1 || s->ID > kMaxSymbolID) continue;
+            auto it = lowest.constFind(s->UpperName);
+            if (it != lowest.constEnd()) LocalID_[size_t(s->ID)] = *it;
         }
     }
 
@@ -263,7 +269,14 @@ void TQBase::open() {
         const QStringList args = QCoreApplication::arguments();
         debug = args.size() > 1 && args[1].compare(QLatin1String("/DEBUG"), Qt::CaseInsensitive) == 0;
     }
-    DecodeIni_->WriteString(QStringLiteral("Start"), QStringLiteral("Start"), debug ? QStringLiteral("0") : QStringLiteral("1"));
+    {
+        // An earlier build kept a section "LocalID" here; the file holds only
+        // its own sections again from this write on.
+        TKVIniFile::Batch batch(*DecodeIni_);
+        if (DecodeIni_->SectionExists(QStringLiteral("LocalID"))) DecodeIni_->EraseSection(QStringLiteral("LocalID"));
+        DecodeIni_->WriteString(QStringLiteral("Start"), QStringLiteral("Start"), debug ? QStringLiteral("0") : QStringLiteral("1"));
+        batch.Commit();
+    }
     if (!DecodeIni_->ReadBool(QStringLiteral("Start"), QStringLiteral("Check"), false)) {
         DecodeIni_->WriteBool(QStringLiteral("Start"), QStringLiteral("Check"), true);
         BaseCheck();
@@ -326,8 +339,11 @@ void TQBase::readCorrected() {
 }
 
 void TQBase::recoverJournal() {
-    // A save pass cut short may have written a block's header without its
-    // index record: copy the headers of the blocks it named into the index.
+    // A save pass cut short may have written a block only in part (a killed
+    // process stops a write between two pages) or without its index record.
+    // Every block the journal names gets its derived bars and daily values
+    // rebuilt from its minute bars, and its header copied into its index
+    // record, so each block and its record agree again.
     const int64_t size = FdSize(fdJ_);
     if (size < 8) return;
     uint8_t head[8];
@@ -339,14 +355,28 @@ void TQBase::recoverJournal() {
     if (count > 0) PreadAll(fdJ_, buf.data(), count * 8, 8, "journal");
     const int64_t qSize = FdSize(fdQ_), iSize = FdSize(fdI_);
     int fixed = 0;
+    std::vector<uint8_t> block(static_cast<size_t>(kBlockSize));
+    auto data = std::make_unique<RdbData>();
     for (int64_t k = 0; k < count; ++k) {
         const int64_t addr = GetI64(buf.data() + 8 * k);
         const int64_t rec = addr / kBlockSize * kIndexRecordSize;
         if (!ValidAddress(addr, qSize) || rec + kIndexRecordSize > iSize) continue;
-        uint8_t hdr[kDayHeaderSize];
-        PreadAll(fdQ_, hdr, kDayHeaderSize, addr, "base file");
-        const RdbDay d = DecodeDayHeader(hdr);
+        PreadAll(fdQ_, block.data(), kBlockSize, addr, "base file");
+        RdbDay d = DecodeDayHeader(block.data());
         if (!CheckDayHeader(d)) continue;
+        DecodeBarBlock(block.data() + kDayHeaderSize, *data);
+        for (int b = 0; b < kQBaseFives; ++b) Aggregate<5>(data->m1() + 5 * b, data->m5()[b]);
+        for (int a = 0; a < kQBaseHours; ++a) Aggregate<12>(data->m5() + 12 * a, data->mH()[a]);
+        RBar day{d.O, d.H, d.L, d.C};
+        Aggregate<kQBaseHours>(data->mH(), day);
+        d.O = day.O;
+        d.H = day.H;
+        d.L = day.L;
+        d.C = day.C;
+        std::vector<uint8_t> rebuilt(static_cast<size_t>(kBlockSize));
+        EncodeDayHeader(d, rebuilt.data());
+        EncodeBarBlock(*data, rebuilt.data() + kDayHeaderSize);
+        if (rebuilt != block) PwriteAll(fdQ_, rebuilt.data(), kBlockSize, addr, "base file");
         uint8_t out[kIndexRecordSize];
         EncodeIndexRecord(addr, d, out);
         PwriteAll(fdI_, out, kIndexRecordSize, rec, "index file");
@@ -405,7 +435,10 @@ void TQBase::readIndex() {
                 Par_->lgd(QStringLiteral("QBase.Create.InvalidData1: ") + DateTimeText(hdr.Day) + QStringLiteral(" SymbolID ") + QString::number(hdr.BaseID));
                 continue;
             }
-            if (!ValidAddress(addr, qSize_)) {
+            // Record c describes block c and nothing else: a record naming
+            // another address is damage, and its day is left out rather
+            // than written through into another day's block.
+            if (addr != (first + k) * kBlockSize || !ValidAddress(addr, qSize_)) {
                 Par_->lgd(QStringLiteral("QBase.Create.InvalidAddr: ") + DateTimeText(hdr.Day) + QStringLiteral(" SymbolID ") +
                           QString::number(hdr.BaseID) + QStringLiteral(" Addr ") + QString::number(addr));
                 continue;
@@ -427,11 +460,6 @@ void TQBase::readIndex() {
 
 // ---- Base numbers ----
 
-void TQBase::bindBaseNumber(int baseID, int symbolID) {
-    BaseID_[size_t(baseID)] = symbolID;
-    LocalID_[size_t(symbolID)] = baseID;
-}
-
 int TQBase::BaseNumberOf(int symbolID) const {
     return (symbolID >= 1 && size_t(symbolID) < LocalID_.size()) ? LocalID_[size_t(symbolID)] : 0;
 }
@@ -440,7 +468,7 @@ int TQBase::SymbolOfBaseNumber(int baseID) const {
     return (baseID >= 1 && size_t(baseID) < BaseID_.size()) ? BaseID_[size_t(baseID)] : 0;
 }
 
-int TQBase::freeID(const QString& upperName, int symbolID) {
+int TQBase::freeID(const QString& upperName) {
     if (upperName.isEmpty()) return -1;
     int highest = 0;
     const QStringList keys = DecodeIni_->ReadSection(QStringLiteral("Main"));
@@ -449,18 +477,14 @@ int TQBase::freeID(const QString& upperName, int symbolID) {
         const int n = k.trimmed().toInt(&ok);
         if (!ok || n <= 0) continue;
         highest = std::max(highest, n);
-        if (DecodeIni_->ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper() != upperName) continue;
-        // A number that already belongs to another symbol of the same name
-        // stays with it.
-        const int owner = SymbolOfBaseNumber(n);
-        if (symbolID == 0 || owner == 0 || owner == symbolID) return n;
+        if (DecodeIni_->ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper() == upperName) return n;
     }
     return highest + 1;
 }
 
 int TQBase::GetFreeID(const QString& SymbolName) {
     try {
-        return freeID(SymbolName.toUpper(), 0);
+        return freeID(SymbolName.toUpper());
     } catch (const std::exception& e) {
         report(QStringLiteral("QBase.GetFreeID: "), ExceptionText(e));
         return -1;
@@ -570,14 +594,15 @@ PldDay TQBase::createDay(int SymbolID, int dayNo) {
     int base = BaseNumberOf(SymbolID);
     if (base == 0) {
         const QString upper = s->Name.toUpper();
-        base = freeID(upper, SymbolID);
+        base = freeID(upper);
         if (base < 1 || base > kMaxBaseID)
             throw EError(QStringLiteral("Не найден LocalID для символа %1, SymbolID: %2").arg(s->Name).arg(SymbolID));
-        TKVIniFile::Batch batch(*DecodeIni_);
-        DecodeIni_->WriteString(QStringLiteral("Main"), QString::number(base), upper);
-        DecodeIni_->WriteInteger(QStringLiteral("LocalID"), QString::number(base), SymbolID);
-        batch.Commit();
-        bindBaseNumber(base, SymbolID);
+        if (DecodeIni_->ReadString(QStringLiteral("Main"), QString::number(base), QString()).trimmed().toUpper() != upper)
+            DecodeIni_->WriteString(QStringLiteral("Main"), QString::number(base), upper);
+        // A twin of the same name shares the number; the number's days stay
+        // filed under the symbol that holds it.
+        LocalID_[size_t(SymbolID)] = base;
+        if (BaseID_[size_t(base)] == 0) BaseID_[size_t(base)] = SymbolID;
     }
 
     const int64_t oldQ = qSize_, oldI = iSize_;
@@ -791,19 +816,41 @@ void TQBase::SaveData(bool fSaveCorrected) {
 }
 
 void TQBase::savePass(bool fSaveCorrected) {
+    // The days stay queued until the journal naming them is written: a pass
+    // that fails before leaves every unsaved day queued for the next one.
     std::vector<PldDay> batch;
-    batch.swap(dirty_);
-    for (PldDay d : batch) d->Queued = false;
-    batch.erase(std::remove_if(batch.begin(), batch.end(), [](PldDay d) { return !d->Change; }), batch.end());
+    batch.reserve(dirty_.size());
+    for (PldDay d : dirty_)
+        if (d->Change) batch.push_back(d);
     std::sort(batch.begin(), batch.end(), [](PldDay a, PldDay b) { return a->Addr < b->Addr; });
 
+    int64_t journalNo = 0;
     if (!batch.empty()) {
-        // The journal names the blocks of this pass until it is complete.
-        std::vector<uint8_t> journal(size_t(8 + 8 * batch.size()));
-        PutI64(journal.data(), int64_t(batch.size()));
-        for (size_t k = 0; k < batch.size(); ++k) PutI64(journal.data() + 8 + 8 * k, batch[k]->Addr);
-        PwriteAll(fdJ_, journal.data(), int64_t(journal.size()), 0, "journal");
+        // The journal names the blocks of this pass, and of the passes not
+        // yet flushed to the disk, until they are there. With synced writes
+        // it reaches the disk before the blocks it names.
+        const bool durable = sync_ && flusher_;
+        if (!durable || flusher_->FlushedJournal() >= lastJournal_) unflushed_.clear();
+        std::vector<int64_t> addrs = unflushed_;
+        for (PldDay d : batch) addrs.push_back(d->Addr);
+        std::sort(addrs.begin(), addrs.end());
+        addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+        std::vector<uint8_t> journal(size_t(8 + 8 * addrs.size()));
+        PutI64(journal.data(), int64_t(addrs.size()));
+        for (size_t k = 0; k < addrs.size(); ++k) PutI64(journal.data() + 8 + 8 * k, addrs[k]);
+        if (durable) {
+            journalNo = flusher_->WriteJournal(journal.data(), int64_t(journal.size()));
+            SyncFd(fdJ_, "journal sync");
+            lastJournal_ = journalNo;
+            unflushed_ = std::move(addrs);
+        } else {
+            PwriteAll(fdJ_, journal.data(), int64_t(journal.size()), 0, "journal");
+        }
+    }
+    for (PldDay d : dirty_) d->Queued = false;
+    dirty_.clear();
 
+    if (!batch.empty()) {
         std::vector<uint8_t> block(static_cast<size_t>(kBlockSize));
         for (PldDay d : batch) {
             try {
@@ -830,8 +877,13 @@ void TQBase::savePass(bool fSaveCorrected) {
                 markChanged(d);
             }
         }
-        uint8_t zero[8] = {};
-        PwriteAll(fdJ_, zero, 8, 0, "journal");
+        // Without synced writes the journal is cleared now (a killed process
+        // finds everything written); with them, by the flusher once the
+        // blocks are on the disk.
+        if (journalNo == 0) {
+            uint8_t zero[8] = {};
+            PwriteAll(fdJ_, zero, 8, 0, "journal");
+        }
     }
 
     bool correctedWritten = false;
@@ -847,7 +899,7 @@ void TQBase::savePass(bool fSaveCorrected) {
     }
     // Everything is written: a killed process loses nothing from here on.
     // The flush to the disk follows on the flusher's thread.
-    if (sync_ && flusher_) flusher_->Submit(!batch.empty(), correctedWritten);
+    if (sync_ && flusher_) flusher_->Submit(!batch.empty(), correctedWritten, journalNo);
 }
 
 void TQBase::Unload() {
@@ -933,16 +985,22 @@ void TQBase::BaseCheck() {
                 const double T = double(hdr.Day) + double(i + 1) / 1440.0;
                 const QString head = s->FXName + QLatin1Char(' ') + DateTimeText(T) + QLatin1Char(' ');
                 const float O = bar.O, H = bar.H, L = bar.L, C = bar.C;
-                if (O < L) Par_->lg(head + QStringLiteral("O(") + num(O) + QStringLiteral(") < L(") + num(L) + QStringLiteral(")"));
-                if (O > H) Par_->lg(head + QStringLiteral("O(") + num(O) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"));
-                if (C < L) Par_->lg(head + QStringLiteral("C(") + num(C) + QStringLiteral(") < L(") + num(L) + QStringLiteral(")"));
-                if (C > H) Par_->lg(head + QStringLiteral("C(") + num(C) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"));
-                if (L > H) Par_->lg(head + QStringLiteral("L(") + num(L) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"));
-                // The repaired bar spans its open and close.
-                const float nH = std::max({O, H, C});
-                const float nL = std::min({O, L, C});
+                RBar fixed = bar;
+                auto rule = [&](bool applies, const QString& text, RBar out) {
+                    if (!applies) return;
+                    Par_->lg(head + text);
+                    fixed = out;  // built from the original values; the last rule that applies stands
+                };
+                rule(O < L, QStringLiteral("O(") + num(O) + QStringLiteral(") < L(") + num(L) + QStringLiteral(")"), RBar{O, H, O, C});
+                rule(O > H, QStringLiteral("O(") + num(O) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"), RBar{O, O, L, C});
+                rule(C < L, QStringLiteral("C(") + num(C) + QStringLiteral(") < L(") + num(L) + QStringLiteral(")"), RBar{O, H, C, C});
+                rule(C > H, QStringLiteral("C(") + num(C) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"), RBar{O, C, L, C});
+                rule(L > H, QStringLiteral("L(") + num(L) + QStringLiteral(") > H(") + num(H) + QStringLiteral(")"), RBar{O, L, H, C});
+                // A bar the rules leave invalid spans all four of its prices.
+                if (!CheckBar(fixed.O, fixed.H, fixed.L, fixed.C, false))
+                    fixed = RBar{O, std::max({O, H, L, C}), std::min({O, H, L, C}), C};
                 PldDay target = d;
-                PutDay(target, T, O, nH, nL, C);
+                PutDay(target, T, fixed.O, fixed.H, fixed.L, fixed.C);
                 bars = d->Data ? d->Data : bars;
             }
         }

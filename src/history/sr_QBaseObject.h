@@ -148,8 +148,7 @@ private:
     void freeData(PldDay Day);
     void savePass(bool fSaveCorrected);
     void writeCorrected(bool sync);
-    void bindBaseNumber(int baseID, int symbolID);
-    int freeID(const QString& upperName, int symbolID);
+    int freeID(const QString& upperName);
     void recoverJournal();
     void reconcileSizes();
     void readIndex();
@@ -176,6 +175,8 @@ private:
     bool Started_ = false;
     std::deque<RldDay> days_;
     std::vector<PldDay> dirty_;
+    std::vector<int64_t> unflushed_;  // blocks written since the last completed flush
+    int64_t lastJournal_ = 0;          // number of the journal last written
     std::vector<PldDay> loaded_;
     std::vector<TSymbolBasic*> symbols_;  // symbols whose DayList holds our days
 };

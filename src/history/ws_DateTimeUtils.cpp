@@ -60,17 +60,20 @@ int WeekNum(double dt, int* way) {
         if (way) *way = 1;
         return int((t - kEpochMs) / kMsPerWeek);
     }
+    // The week that runs at the switch began on 2016-02-26 at 22:00 and ends
+    // at 23:00 on the switch day, the first week end of the late day end;
+    // from then on weeks change on Fridays at 23:00.
+    const int w = int((lastEarly - kEpochMs) / kMsPerWeek);
     if (t <= switchEarly) {
         if (way) *way = 2;
-        return int((t - kEpochMs) / kMsPerWeek);
+        return w;
     }
-    const int w = int((switchEarly - kEpochMs) / kMsPerWeek);
     if (t <= switchLate) {
         if (way) *way = 3;
         return w;
     }
     if (way) *way = 4;
-    return w + int((t - (switchLate - kMsPerWeek)) / kMsPerWeek);
+    return w + 1 + int((t - switchLate) / kMsPerWeek);
 }
 
 bool CutToWorkWeek(double& dt) {

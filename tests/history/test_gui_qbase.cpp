@@ -5,6 +5,7 @@
 #include "core/mn_IniFiles.h"
 #include "core/mn_Prompter.h"
 #include "history/forms/sr_QBaseForm.h"
+#include "history/sr_QBaseExport.h"
 #include "support/mn_Progress.h"
 #include "support_history.h"
 
@@ -14,7 +15,12 @@
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
 #include <QTreeWidget>
@@ -88,7 +94,68 @@ TEST_F(QBaseFormTest, EditorShowsTheDaysBarsAndTheSymbolsDays) {
     EXPECT_EQ(it->text(0), QStringLiteral("EURUSD"));
     EXPECT_EQ(it->text(1), QStringLiteral("15.06.20"));
     EXPECT_EQ(form_->lstSymbols->topLevelItem(1)->text(1), QStringLiteral("-"));
-    EXPECT_FALSE(form_->chart->Title().isNull() && false);
+    // Moving the mouse over a candle shows that bar in the chart's title.
+    EXPECT_TRUE(form_->chart->Title().isEmpty());
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 50), QPointF(10, 50), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_->chart, &move);
+    EXPECT_EQ(form_->chart->Title(), QStringLiteral("10:00 1.12346, 1.12457, 1.12234, 1.12399"));
+}
+
+// The service's timer refreshes the symbol list every 10 seconds; the bar
+// editor keeps a row being added, an open cell editor and the selection.
+TEST_F(QBaseFormTest, EditorSurvivesTheSymbolListRefresh) {
+    form_->show();
+    if (auto* tabs = form_->findChild<QTabWidget*>()) tabs->setCurrentWidget(form_->TabEditor);
+    QCoreApplication::processEvents();
+    form_->grdBars->selectRow(1);
+    form_->BarNewRecord();
+    ASSERT_EQ(form_->grdBars->rowCount(), 3);
+    form_->grdBars->setCurrentCell(0, 4);
+    form_->grdBars->editItem(form_->grdBars->item(0, 4));
+    QPointer<QLineEdit> editor = form_->grdBars->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    // GBPUSD gets data: the refresh shows its days.
+    svc_->QBase->Put(2, EncodeDate(2020, 6, 12) + 0.5, 1.3f, 1.4f, 1.2f, 1.3f);
+    for (int i = 0; i < 3; ++i) (*clock_)->advance(11000);
+    EXPECT_EQ(form_->lstSymbols->topLevelItem(1)->text(1), QStringLiteral("12.06.20"));  // the list was refreshed
+    EXPECT_EQ(form_->lstSymbols->currentItem(), form_->lstSymbols->topLevelItem(0));
+    ASSERT_EQ(form_->grdBars->rowCount(), 3);
+    EXPECT_EQ(form_->grdBars->item(2, 0)->text(), QStringLiteral("15.06.2020 10:02"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor && editor->isVisible());  // the cell editor is still open
+    EXPECT_EQ(form_->grdBars->currentRow(), 0);
+}
+
+// The minute from 23:59 to 24:00 is stamped 00:00 of the next day: it is
+// shown first in that day's view and can be edited there.
+TEST_F(QBaseFormTest, MidnightMinuteIsShownAndEditable) {
+    const double midnight = EncodeDate(2020, 6, 16);
+    svc_->QBase->Put(1, midnight, 1.2f, 1.3f, 1.1f, 1.25f);
+    form_->calHist->setDate(QDate(2020, 6, 16));
+    ASSERT_GE(form_->grdBars->rowCount(), 1);
+    EXPECT_EQ(form_->grdBars->item(0, 0)->text(), QStringLiteral("16.06.2020 00:00"));
+    form_->grdBars->item(0, 4)->setText(QStringLiteral("1.15"));
+    EXPECT_TRUE(prompter_.told.isEmpty()) << prompter_.told.join('\n').toStdString();
+    EXPECT_EQ(Stored(midnight), (Bar4{1.2f, 1.3f, 1.1f, 1.15f}));
+    // The day before does not show it: its rows end at 23:59.
+    form_->calHist->setDate(QDate(2020, 6, 15));
+    ASSERT_EQ(form_->grdBars->rowCount(), 2);
+    EXPECT_EQ(form_->grdBars->item(1, 0)->text(), QStringLiteral("15.06.2020 10:01"));
+}
+
+// The first bar of a day without bars: the new row starts at the day's first
+// minute and is stored once its prices are filled in.
+TEST_F(QBaseFormTest, FirstBarOfAnEmptyDayCanBeAdded) {
+    form_->calHist->setDate(QDate(2020, 6, 17));
+    ASSERT_EQ(form_->grdBars->rowCount(), 0);
+    form_->BarNewRecord();
+    ASSERT_EQ(form_->grdBars->rowCount(), 1);
+    EXPECT_EQ(form_->grdBars->item(0, 0)->text(), QStringLiteral("17.06.2020 00:01"));
+    const char* prices[] = {"1.2", "1.3", "1.1", "1.25"};
+    for (int c = 0; c < 4; ++c) form_->grdBars->item(0, c + 1)->setText(QString::fromLatin1(prices[c]));
+    EXPECT_TRUE(prompter_.told.isEmpty()) << prompter_.told.join('\n').toStdString();
+    EXPECT_EQ(Stored(EncodeDate(2020, 6, 17) + 1.0 / 1440), (Bar4{1.2f, 1.3f, 1.1f, 1.25f}));
+    EXPECT_EQ(form_->grdBars->rowCount(), 1);
 }
 
 TEST_F(QBaseFormTest, EditingOneCellKeepsTheOtherStoredPricesExact) {
@@ -190,6 +257,10 @@ TEST_F(QBaseFormTest, ImportAndExportCommands) {
         return Path("History/x.txt");
     };
     form_->cmdExportClick();
+    EXPECT_FALSE(form_->cmdExport->isEnabled());  // the export runs from the event loop
+    timer.restart();
+    while (ExportRunning() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(form_->cmdExport->isEnabled());
     HistoryHooks() = THistoryHooks{};
     const QByteArray out = ReadFileBytes(Path("History/x.txt"));
     EXPECT_TRUE(out.startsWith("L,EURUSD,GBPUSD\r\nS,EURUSD\r\nD,43997\r\n600,")) << out.constData();

@@ -36,11 +36,14 @@ TEST_F(CalendarTest, WeekNumbers) {
     const Case cases[] = {
         {Dt(2010, 1, 8, 22, 0, 0), 2312, 1},      // exactly on a week boundary
         {Dt(2010, 1, 8, 21, 59, 59), 2311, 1},
+        {Dt(2016, 2, 26, 22, 0, 0, 1), 2632, 2},  // the week of the switch begins
         {Dt(2016, 3, 4, 21, 0), 2632, 2},
-        {Dt(2016, 3, 4, 22, 30), 2633, 3},        // the half hour stays in the old week
-        {Dt(2016, 3, 4, 23, 30), 2634, 4},        // a new week has begun
-        {Dt(2016, 3, 11, 22, 59, 59), 2634, 4},
-        {Dt(2016, 3, 11, 23, 0, 0), 2635, 4},
+        {Dt(2016, 3, 4, 22, 0), 2632, 2},         // no week change at 22:00 on the switch day
+        {Dt(2016, 3, 4, 22, 30), 2632, 3},        // the half hour stays in the old week
+        {Dt(2016, 3, 4, 23, 0), 2632, 3},
+        {Dt(2016, 3, 4, 23, 30), 2633, 4},        // a new week has begun
+        {Dt(2016, 3, 11, 22, 59, 59), 2633, 4},
+        {Dt(2016, 3, 11, 23, 0, 0), 2634, 4},     // weeks now change at 23:00
         {Dt(1965, 9, 17, 22, 0), 0, 0},           // at the epoch: a wrong call
     };
     for (const Case& c : cases) {

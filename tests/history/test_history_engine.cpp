@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -288,19 +290,52 @@ TEST_F(EngineTest, BaseNumbers) {
     EXPECT_EQ(TKVIniFile(File(".s1")).ReadString(QStringLiteral("Main"), QStringLiteral("8"), QString()), QStringLiteral("EURUSD"));
 }
 
-// A deleted symbol and its new twin of the same name keep separate histories.
-TEST_F(EngineTest, TwinsGetTheirOwnBaseNumbers) {
-    TSymbol* twin = AddSymbol(3, QStringLiteral("EURUSD"));
-    twin->Deleted = false;
-    TQBase& b = Open();
-    b.Put(1, Dt(2020, 1, 15, 10, 1), kA[0], kA[1], kA[2], kA[3]);
-    b.Put(3, Dt(2020, 1, 15, 10, 1), kB[0], kB[1], kB[2], kB[3]);
-    EXPECT_NE(b.BaseNumberOf(1), b.BaseNumberOf(3));
-    Close();
-    Open();
+// A symbol deleted and added again (a new id, the same name) keeps its
+// history: symbols of one upper-case name share one base number, and the
+// BaseID file holds only its own sections.
+TEST_F(EngineTest, TwinsShareOneBaseNumberAndHistory) {
     const double day = EncodeDate(2020, 1, 15);
+    {
+        TQBase& b = Open();
+        b.Put(1, Dt(2020, 1, 15, 10, 1), kA[0], kA[1], kA[2], kA[3]);
+        Close();
+    }
+    eur_->Deleted = true;
+    TSymbol* twin = AddSymbol(3, QStringLiteral("eurusd"));
+    TQBase& b = Open();
+    EXPECT_EQ(b.BaseNumberOf(3), 1);
+    EXPECT_EQ(b.BaseNumberOf(1), 1);
+    EXPECT_EQ(twin->QBaseMin, int(day));  // the history belongs to the living twin
+    EXPECT_EQ(MemBar(3, day, 600), kA);
+    b.Put(3, Dt(2020, 1, 15, 10, 2), kB[0], kB[1], kB[2], kB[3]);
+    b.Put(3, Dt(2020, 1, 16, 10, 1), kC[0], kC[1], kC[2], kC[3]);
+    Close();
+    const QByteArray q = Bytes(".q1");
+    ASSERT_EQ(q.size(), 2 * 28056);
+    EXPECT_EQ(q.left(28056), GoldenBlock(int(day), 1, {{600, kA}, {601, kB}}));
+    EXPECT_EQ(q.mid(28056), GoldenBlock(int(day) + 1, 1, {{600, kC}}));
+    TKVIniFile s1(File(".s1"));
+    QStringList sections = s1.ReadSections();
+    sections.sort();
+    EXPECT_EQ(sections, (QStringList{QStringLiteral("Main"), QStringLiteral("Start")}));
+    EXPECT_EQ(s1.ReadSection(QStringLiteral("Main")), QStringList{QStringLiteral("1")});
+}
+
+// A BaseID file written by the earlier build (a section "LocalID", a twin
+// under a number of its own) opens; both numbers' days go to the symbol of
+// the name, and the extra section is dropped by the first write.
+TEST_F(EngineTest, BaseIDFileWithLocalIDSectionOpensAndLosesIt) {
+    const int day = int(EncodeDate(2020, 1, 15));
+    const QByteArray b1 = GoldenBlock(day, 1, {{600, kA}});
+    const QByteArray b3 = GoldenBlock(day + 1, 3, {{600, kB}});
+    WriteBase(b1 + b3, GoldenIndexRecord(0, b1) + GoldenIndexRecord(28056, b3), GoldenCorrected(1, {}, 2 * 28056, 64),
+              QStringLiteral("[Main]\r\n1=EURUSD\r\n3=EURUSD\r\n[LocalID]\r\n1=1\r\n3=5\r\n[Start]\r\nCheck=1\r\n"));
+    TQBase& b = Open();
+    ASSERT_TRUE(b.Started());
     EXPECT_EQ(MemBar(1, day, 600), kA);
-    EXPECT_EQ(MemBar(3, day, 600), kB);
+    EXPECT_EQ(MemBar(1, day + 1, 600), kB);
+    EXPECT_EQ(b.BaseNumberOf(1), 1);
+    EXPECT_FALSE(TKVIniFile(File(".s1")).SectionExists(QStringLiteral("LocalID")));
 }
 
 TEST_F(EngineTest, IndexRecordsAreCheckedBeforeUse) {
@@ -313,14 +348,38 @@ TEST_F(EngineTest, IndexRecordsAreCheckedBeforeUse) {
     QByteArray index = GoldenIndexRecord(0, block);
     QByteArray bad1 = GoldenIndexRecord(100, block);
     QByteArray bad2 = GoldenIndexRecord(5 * 28056, block);
-    index += bad1 + bad2 + GoldenIndexRecord(28056, block9) + QByteArray(20, '\x7f');
-    WriteBase(block + block9 + block + block, index, GoldenCorrected(1, {}, 4 * 28056, 4 * 32), QString::fromStdString(kS1));
+    index += bad1 + bad2 + GoldenIndexRecord(3 * 28056, block9) + QByteArray(20, '\x7f');
+    WriteBase(block + block + block + block9, index, GoldenCorrected(1, {}, 4 * 28056, 4 * 32), QString::fromStdString(kS1));
     TQBase& b = Open();
     ASSERT_TRUE(b.Started());
     EXPECT_EQ(MemBar(1, day, 600), kA);
     EXPECT_EQ(GetSymbolByID(9)->QBaseMin, 0);  // base number 9 is not listed: ignored
     EXPECT_TRUE(owner_.errors.isEmpty()) << owner_.errors.join('\n').toStdString();
     EXPECT_TRUE(owner_.debug.join('\n').contains(QStringLiteral("QBase.Create.InvalidAddr")));
+}
+
+// An index record that names another record's block (here block 0) is
+// damage: its day is left out, and writing that day never lands in the
+// block of another instrument.
+TEST_F(EngineTest, IndexRecordPointingAtAnotherBlockIsNeverWrittenThrough) {
+    const int day = int(EncodeDate(2020, 1, 15));
+    const QByteArray eur = GoldenBlock(day, 1, {{600, kA}});
+    const QByteArray gbp = GoldenBlock(day, 2, {{600, kB}});
+    WriteBase(eur + gbp, GoldenIndexRecord(0, eur) + GoldenIndexRecord(0, gbp), GoldenCorrected(1, {}, 2 * 28056, 64),
+              QStringLiteral("[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n"));
+    TQBase& b = Open();
+    ASSERT_TRUE(b.Started());
+    EXPECT_EQ(gbp_->QBaseMin, 0);
+    EXPECT_TRUE(owner_.debug.join('\n').contains(QStringLiteral("QBase.Create.InvalidAddr")));
+    b.Put(2, Dt(2020, 1, 15, 10, 2), kC[0], kC[1], kC[2], kC[3]);
+    b.SaveData(true);
+    const QByteArray q = Bytes(".q1");
+    EXPECT_EQ(q.left(28056), eur);  // EURUSD's block is untouched
+    EXPECT_EQ(FileBar(q, 0, 601), (Bar4{0, 0, 0, 0}));
+    PldDay d = nullptr;
+    ASSERT_TRUE(b.FindDay(2, day + 0.5, false, d, true, true));
+    EXPECT_EQ(d->Addr, 2 * 28056);
+    EXPECT_EQ(FileBar(q, 2 * 28056, 601), kC);
 }
 
 TEST_F(EngineTest, EmptyCorrectedFileOpensAsEmptyList) {
@@ -371,6 +430,24 @@ TEST_F(EngineTest, BaseCheckRunsOnceAndRepairsSafely) {
     WriteFileBytes(BaseFile(), again);
     Open();
     EXPECT_EQ(MemBar(1, day, 600), bad);
+}
+
+// Bars whose high and low are swapped are repaired by the check's rules,
+// the swap included, not flattened; a bar the rules leave invalid spans its
+// four prices.
+TEST_F(EngineTest, BaseCheckRepairsSwappedHighAndLow) {
+    const int day = int(EncodeDate(2020, 1, 15));
+    const Bar4 swapped{1.25f, 1.20f, 1.30f, 1.25f};
+    const Bar4 swapped2{1.22f, 1.20f, 1.30f, 1.28f};
+    const Bar4 wild{1.35f, 1.20f, 1.30f, 1.10f};  // open above and close below both
+    const QByteArray block = GoldenBlock(day, 1, {{600, swapped}, {601, swapped2}, {602, wild}});
+    WriteBase(block, GoldenIndexRecord(0, block), GoldenCorrected(1, {}, 28056, 32), QStringLiteral("[Main]\r\n1=EURUSD\r\n"));
+    TQBase& b = Open();
+    ASSERT_TRUE(b.Started());
+    EXPECT_EQ(MemBar(1, day, 600), (Bar4{1.25f, 1.30f, 1.20f, 1.25f}));
+    EXPECT_EQ(MemBar(1, day, 601), (Bar4{1.22f, 1.30f, 1.20f, 1.28f}));
+    EXPECT_EQ(MemBar(1, day, 602), (Bar4{1.35f, 1.35f, 1.10f, 1.10f}));
+    EXPECT_TRUE(owner_.logs.join('\n').contains(QStringLiteral("L(1.30000) > H(1.20000)"))) << owner_.logs.join('\n').toStdString();
 }
 
 TEST_F(EngineTest, SecondOpeningIsRefusedWhileLocked) {
@@ -557,6 +634,94 @@ TEST_F(EngineTest, SavePassesAreFlushedInTheBackground) {
     EXPECT_GE(b.FlushesRun(), 1);
     EXPECT_LE(b.FlushesRun(), 20);
     EXPECT_TRUE(owner_.errors.isEmpty()) << owner_.errors.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+// The fault-injecting file layer of the tests: fails the writes and flushes
+// whose target is named in `failing`, and records every one asked for.
+struct FaultLayer {
+    static inline QStringList failing;
+    static inline QStringList seen;
+    static inline std::mutex mu;
+    static int Fault(const char* what) {
+        std::lock_guard<std::mutex> lock(mu);
+        seen << QString::fromLatin1(what);
+        return failing.contains(QString::fromLatin1(what)) ? ENOSPC : 0;
+    }
+    FaultLayer() {
+        failing.clear();
+        seen.clear();
+        SetQBaseFault(&Fault);
+    }
+    ~FaultLayer() { SetQBaseFault(nullptr); }
+    QStringList Seen() {
+        std::lock_guard<std::mutex> lock(mu);
+        return seen;
+    }
+};
+}  // namespace
+
+// A save pass whose journal cannot be written (a full disk) leaves every
+// unsaved day queued and reports the error; the next pass saves them.
+TEST_F(EngineTest, FailedJournalWriteKeepsTheDaysQueued) {
+    for (const char* target : {"journal", "journal sync"}) {
+        SCOPED_TRACE(target);
+        TQBase& b = Open();
+        b.Put(1, Dt(2020, 1, 15, 10, 1), kA[0], kA[1], kA[2], kA[3]);
+        b.Put(2, Dt(2020, 1, 16, 10, 1), kB[0], kB[1], kB[2], kB[3]);
+        b.SaveData(false);
+        b.Put(1, Dt(2020, 1, 15, 10, 2), kC[0], kC[1], kC[2], kC[3]);
+        b.Put(2, Dt(2020, 1, 16, 10, 2), kC[0], kC[1], kC[2], kC[3]);
+        b.WaitFlushed();
+        {
+            FaultLayer fault;
+            FaultLayer::failing << QString::fromLatin1(target);
+            owner_.errors.clear();
+            b.SaveData(false);
+            ASSERT_EQ(owner_.errors.size(), 1);
+            EXPECT_TRUE(owner_.errors[0].startsWith(QStringLiteral("QBase.SaveData: "))) << owner_.errors[0].toStdString();
+            EXPECT_EQ(b.UnsavedCount(), 2u);
+            EXPECT_EQ(FileBar(Bytes(".q1"), 0, 601), (Bar4{0, 0, 0, 0}));
+        }
+        b.SaveData(false);  // the disk has room again
+        EXPECT_EQ(b.UnsavedCount(), 0u);
+        Close();  // nothing is lost at close
+        const QByteArray q = Bytes(".q1");
+        EXPECT_EQ(FileBar(q, 0, 601), kC);
+        EXPECT_EQ(FileBar(q, 28056, 601), kC);
+        ExpectSound(BaseFile());
+        QFile::remove(BaseFile());
+        QFile::remove(File(".i1"));
+        QFile::remove(File(".c1"));
+        QFile::remove(File(".s1"));
+    }
+}
+
+// With synced writes, the journal is on the disk before the blocks it names
+// are written, the corrected file's rename is flushed with its folder, and
+// the journal is cleared only after the blocks are flushed.
+TEST_F(EngineTest, JournalAndRenamesReachTheDiskInOrder) {
+    TQBase& b = Open();
+    b.Put(1, Dt(2020, 1, 15, 10, 1), kA[0], kA[1], kA[2], kA[3]);
+    b.WaitFlushed();
+    FaultLayer fault;
+    b.Put(1, Dt(2020, 1, 15, 10, 2), kB[0], kB[1], kB[2], kB[3]);
+    b.SaveData(true);
+    b.WaitFlushed();
+    const QStringList seen = fault.Seen();
+    const qsizetype journal = seen.indexOf(QStringLiteral("journal"));
+    const qsizetype journalSync = seen.indexOf(QStringLiteral("journal sync"));
+    const qsizetype block = seen.indexOf(QStringLiteral("base file"));
+    ASSERT_GE(journal, 0) << seen.join(' ').toStdString();
+    EXPECT_LT(journal, journalSync) << seen.join(' ').toStdString();
+    EXPECT_LT(journalSync, block) << seen.join(' ').toStdString();
+    // The flusher: blocks and index flushed, then the journal cleared.
+    const qsizetype baseSync = seen.lastIndexOf(QStringLiteral("base file"));
+    EXPECT_GT(seen.lastIndexOf(QStringLiteral("journal")), baseSync) << seen.join(' ').toStdString();
+    EXPECT_GE(seen.indexOf(QStringLiteral("folder sync")), 0) << seen.join(' ').toStdString();
+    QByteArray j = ReadFileBytes(QFileInfo(BaseFile()).path() + QStringLiteral("/Database.j1"));
+    ASSERT_GE(j.size(), 8);
+    EXPECT_EQ(j.left(8), QByteArray(8, '\0'));
 }
 
 TEST(QBaseFlusher, ReportsWhatItCouldNotFlush) {

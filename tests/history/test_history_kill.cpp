@@ -71,6 +71,38 @@ std::vector<long long> RunChildAndKill(const QString& dir, const std::string& a1
     return lines;
 }
 
+// The aggregation rule of derived bars, one bar at a time.
+void Fold(RBar& acc, const RBar& b) {
+    if (b.O == 0) return;
+    if (acc.O == 0) {
+        acc = b;
+        return;
+    }
+    acc.H = std::max(acc.H, b.H);
+    acc.L = std::min(acc.L, b.L);
+    acc.C = b.C;
+}
+
+// Whether the five-minute, hour and daily bars of a block follow from its
+// minute bars.
+bool DerivedBarsFollow(const RBar* bars, const RdbDay& header) {
+    auto same = [](const RBar& want, const RBar& got) {
+        return want.O == 0 ? got.O == 0 : (want.O == got.O && want.H == got.H && want.L == got.L && want.C == got.C);
+    };
+    for (int level = 0; level < 3; ++level) {
+        const int count = level == 0 ? 288 : level == 1 ? 24 : 1;
+        const int width = level == 0 ? 5 : level == 1 ? 12 : 24;
+        const RBar* src = level == 0 ? bars : bars + (level == 1 ? kM5Offset : kMHOffset);
+        for (int j = 0; j < count; ++j) {
+            RBar acc;
+            for (int i = j * width; i < (j + 1) * width; ++i) Fold(acc, src[i]);
+            const RBar got = level == 2 ? RBar{header.O, header.H, header.L, header.C} : bars[(level == 0 ? kM5Offset : kMHOffset) + j];
+            if (!same(acc, got)) return false;
+        }
+    }
+    return true;
+}
+
 // Starts the bar-storing child and returns the bar count of its last
 // completed pass seen before the kill.
 long long RunAndKill(const QString& dir, long long first, long long perPass, int killAfterMs) {
@@ -139,6 +171,31 @@ TEST_F(KillTest, EverySavedBarSurvivesKillNine) {
                     const RBar& b = day->Data->m1()[slot];
                     const KillBar want = KillChildBar(s, i);
                     ASSERT_TRUE(b.O == want.O && b.H == want.H && b.L == want.L && b.C == want.C) << "run " << run << " bar " << i << " symbol " << s;
+                }
+            }
+            // The derived bars of every stored day follow its minute bars,
+            // and the daily bar (from the index) follows the hour bars; a
+            // day whose minutes are all confirmed has exactly the daily bar
+            // of the bars the child stored.
+            const long long lastDay = confirmed > 0 ? (confirmed - 1) / 1440 : -1;
+            for (long long k = 0; k <= lastDay + 1; ++k) {
+                for (int s = 1; s <= kKillChildSymbols; ++s) {
+                    PldDay day = nullptr;
+                    if (!base.FindDay(s, KillChildTime(k * 1440) - 1.0 / 1440 + 0.5, false, day, true, true)) {
+                        ASSERT_GT(k, lastDay) << "run " << run << " day " << k;
+                        continue;
+                    }
+                    const RBar* bars = day->Data->bars;
+                    ASSERT_TRUE(DerivedBarsFollow(bars, day->Day)) << "run " << run << " day " << k << " symbol " << s;
+                    if ((k + 1) * 1440 <= confirmed) {
+                        RBar want;
+                        for (long long i = k * 1440; i < (k + 1) * 1440; ++i) {
+                            const KillBar b = KillChildBar(s, i);
+                            Fold(want, RBar{b.O, b.H, b.L, b.C});
+                        }
+                        ASSERT_TRUE(want.O == day->Day.O && want.H == day->Day.H && want.L == day->Day.L && want.C == day->Day.C)
+                            << "run " << run << " day " << k << " symbol " << s;
+                    }
                 }
             }
             EXPECT_TRUE(owner.errors.isEmpty()) << owner.errors.join('\n').toStdString();

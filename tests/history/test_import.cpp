@@ -5,7 +5,9 @@
 #include "history/sr_QBaseImport.h"
 #include "support_history.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QFile>
 
 namespace {
@@ -179,6 +181,77 @@ TEST_F(ImportTest, TradeStationSymbolFromFileNameOrSkipped) {
     const TImportReport skipped = svc_->ImportTradeStation(Copy(QStringLiteral("EURUSD-1.txt"), QStringLiteral("NOSUCH-1.txt")), false, false, false);
     EXPECT_EQ(skipped.Stored, 0);
     EXPECT_EQ(skipped.Reasons.at(Rs(ImportReason::NoSymbol)), 1);
+}
+
+// A zero bar in a file clears its minute, as a write of the engine does.
+TEST_F(ImportTest, ZeroBarClearsTheMinute) {
+    const double d = EncodeDate(2020, 6, 15), m = 1.0 / 1440.0;
+    svc_->QBase->Put(1, d + 600 * m, kA[0], kA[1], kA[2], kA[3]);
+    svc_->QBase->Put(1, d + 601 * m, kB[0], kB[1], kB[2], kB[3]);
+    const struct {
+        TImportFormat Format;
+        QByteArray Text;
+    } files[] = {
+        {TImportFormat::MetaStock, "<TICKER>,<DTYYYYMMDD>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>\r\nEURUSD,20200615,1000,0,0,0,0\r\n"},
+        {TImportFormat::Ravovazid, "L,EURUSD\r\nS,EURUSD\r\nD,43997\r\n601,0,0,0,0\r\n"},
+    };
+    for (const auto& f : files) {
+        WriteFileBytes(Path("zero.txt"), f.Text);
+        const TImportReport rep = svc_->ImportFile(f.Format, Path("zero.txt"), false, false, false);
+        EXPECT_EQ(rep.Stored, 1) << rep.Summary().toStdString();
+        EXPECT_EQ(rep.Rejected, 0) << rep.Summary().toStdString();
+    }
+    EXPECT_EQ(StoredBar(1, d + 600 * m), kNone);
+    EXPECT_EQ(StoredBar(1, d + 601 * m), kNone);
+    PldDay day = nullptr;
+    ASSERT_TRUE(svc_->QBase->FindDay(1, d + 0.5, false, day, true, true));
+    EXPECT_EQ(day->Day.O, 0.0f);  // the day holds no bar any more
+}
+
+// HyperTools dates in the user's short date format: a US file (month first)
+// imports, and the report says which form was read.
+TEST_F(ImportTest, HyperToolsDatesInTheUsersFormat) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    WriteFileBytes(Path("us.txt"), "Symbol,Date,Time,Open,High,Low,Close\r\n"
+                                   "EURUSD A0-FX,06/15/2020,09:00,1.1000,1.1010,1.0990,1.1005\r\n"
+                                   "EURUSD A0-FX,6/16/20,09:00,1.1005,1.1020,1.1000,1.1015\r\n"
+                                   "EURUSD A0-FX,17.06.2020,09:00,1.1000,1.1010,1.0990,1.1005\r\n");
+    const TImportReport rep = svc_->ImportHT(Path("us.txt"), false, false, false);
+    QLocale::setDefault(saved);
+    EXPECT_EQ(rep.Stored, 3) << rep.Summary().toStdString() << rep.Samples.join('\n').toStdString();
+    EXPECT_EQ(StoredBar(1, At(2020, 6, 15, 10, 0)), kA);
+    EXPECT_EQ(StoredBar(1, At(2020, 6, 16, 10, 0)), kB);
+    EXPECT_EQ(StoredBar(1, At(2020, 6, 17, 10, 0)), kA);
+    EXPECT_EQ(rep.DateForms, (QStringList{QLocale(QLocale::English, QLocale::UnitedStates).dateFormat(QLocale::ShortFormat),
+                                          QStringLiteral("dd.mm.yyyy")}));
+    EXPECT_TRUE(rep.Summary().contains(QStringLiteral("dates: "))) << rep.Summary().toStdString();
+}
+
+// Cancelling the symbol choice of a TradeStation file ends the import: that
+// file and the ones after it store nothing.
+TEST_F(ImportTest, CancelledSymbolChoiceEndsTheImport) {
+    int asked = 0;
+    HistoryHooks().ChooseSymbol = [&](const QString&) -> TSymbolBasic* {
+        ++asked;
+        return nullptr;
+    };
+    const TImportReport one = svc_->ImportTradeStation(kData + QStringLiteral("EURUSD-1.txt"), false, false, true);
+    EXPECT_TRUE(one.Cancelled);
+    EXPECT_EQ(one.Stored, 0);
+    std::vector<TImportReport> reports;
+    bool done = false;
+    ASSERT_TRUE(svc_->ImportAsync(TImportFormat::TradeStation, {kData + QStringLiteral("EURUSD-1.txt"), kData + QStringLiteral("EURUSD-1.txt")}, false,
+                                  false, true, [&](const std::vector<TImportReport>& r) {
+                                      reports = r;
+                                      done = true;
+                                  }));
+    for (int i = 0; i < 1000 && !done; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].Cancelled);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(eur_->QBaseMin, 0);  // nothing stored under the file's name
 }
 
 TEST_F(ImportTest, MetaStockClearPeriodFromFileName) {

@@ -5,12 +5,15 @@
 #include "core/mn_IniFiles.h"
 #include "core/sr_ObjectTools.h"
 #include "history/sr_QBase.h"
+#include "history/sr_QBaseExport.h"
+#include "support/mn_Progress.h"
 #include "support_history.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QFileInfo>
 
 namespace {
@@ -91,6 +94,7 @@ protected:
         if (b.O == 0) return std::nullopt;
         return Bar4{b.O, b.H, b.L, b.C};
     }
+    TSymbolBasic* eur() const { return GetSymbolByID(1); }
     std::unique_ptr<TSrQBase> svc_;
     std::unique_ptr<Source> src_;
 };
@@ -134,8 +138,9 @@ TEST_F(QBaseServiceTest, BaseFilePathRule) {
 }
 
 TEST_F(QBaseServiceTest, StartOpensTheEngineAndStopSavesAndCloses) {
+    EXPECT_FALSE(StartHD());  // no History Database service yet
     TSrQBase& s = Make();
-    EXPECT_FALSE(StartHD() && false);
+    EXPECT_FALSE(s.Running());
     EXPECT_TRUE(StartHD());
     EXPECT_TRUE(s.Running());
     for (const char* d : {"History", "History/Import", "History/Download"}) EXPECT_TRUE(QFileInfo(Path(d)).isDir()) << d;
@@ -345,4 +350,162 @@ TEST_F(QBaseServiceTest, AsyncImportReportsEveryFileAndCanBeCancelled) {
     ASSERT_TRUE(WaitImport([&] { return done; }));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].Cancelled);
+}
+
+namespace {
+
+// Progress windows whose cancel button is pressed after a number of looks
+// at it; they count the looks, so a test sees the work ask between steps.
+class CancellingFactory : public TProgressFactory {
+public:
+    int cancelAfter = 3;
+    int looks = 0;
+    class View : public THeadlessProgressView {
+    public:
+        explicit View(CancellingFactory& f) : f_(f) {}
+        bool CancelByUser() const override { return ++f_.looks > f_.cancelAfter; }
+
+    private:
+        CancellingFactory& f_;
+    };
+    std::unique_ptr<TProgressView> CreateProgress(TProgressKind) override { return std::make_unique<View>(*this); }
+};
+
+struct ScopedFactory {
+    explicit ScopedFactory(TProgressFactory* f) { SetProgressFactory(f); }
+    ~ScopedFactory() { SetProgressFactory(nullptr); }
+};
+
+QByteArray TradeStationDays(int days) {
+    QByteArray big = "Date,Time,Open,High,Low,Close\r\n";
+    for (int i = 0; i < 1440 * days; ++i) {
+        const int day = 1 + i / 1440, hm = i % 1440;
+        big += QStringLiteral("06/%1/2020,%2%3,1.1,1.2,1.0,1.15\r\n")
+                   .arg(day)
+                   .arg(hm / 60, 2, 10, QLatin1Char('0'))
+                   .arg(hm % 60, 2, 10, QLatin1Char('0'))
+                   .toLatin1();
+    }
+    return big;
+}
+
+}  // namespace
+
+// Cancel in the import's progress window is seen between the slices of the
+// import (the event loop runs between them): the import stops, and every bar
+// it stored before is saved.
+TEST_F(QBaseServiceTest, CancelInTheImportProgressWindowStopsAndKeepsWhatWasStored) {
+    TSrQBase& s = Make();
+    s.Start();
+    WriteFileBytes(Path("EURUSD-1.txt"), TradeStationDays(20));
+    CancellingFactory factory;
+    ScopedFactory scoped(&factory);
+    std::vector<TImportReport> reports;
+    bool done = false;
+    int ticks = 0;
+    ASSERT_TRUE(s.ImportAsync(TImportFormat::TradeStation, {Path("EURUSD-1.txt"), Path("EURUSD-1.txt")}, true, false, false,
+                              [&](const std::vector<TImportReport>& r) {
+                                  reports = r;
+                                  done = true;
+                              }));
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    ASSERT_TRUE(WaitImport([&] { return done; }));
+    ASSERT_EQ(reports.size(), 1u);  // the second file is not begun
+    EXPECT_TRUE(reports[0].Cancelled);
+    EXPECT_GT(reports[0].Stored, 0);
+    EXPECT_LT(reports[0].Stored, 1440 * 20);
+    EXPECT_GT(factory.looks, factory.cancelAfter);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(s.QBase->UnsavedCount(), 0u);
+    const int64_t stored = reports[0].Stored;
+    s.Stop();
+    TQBase& b = Open();
+    int64_t n = 0;
+    QGet g;
+    ASSERT_TRUE(b.GetRequest(1, EncodeDate(2020, 6, 1), EncodeDate(2020, 7, 1), 1, g));
+    while (b.Get(g, true)) ++n;
+    EXPECT_EQ(n, stored);
+}
+
+// The export runs in steps from the event loop: its progress window's cancel
+// is seen, no file is left behind and the database is untouched.
+TEST_F(QBaseServiceTest, CancelInTheExportProgressWindowStopsTheExport) {
+    TSrQBase& s = Make();
+    s.Start();
+    const double d = EncodeDate(2020, 1, 6);
+    for (int day = 0; day < 300; day += 7)
+        for (int id : {1, 2}) s.QBase->Put(id, d + day + 600.0 / 1440, 1.1f, 1.2f, 1.0f, 1.15f);
+    s.QBase->SaveData(false);
+    const QByteArray before = ReadFileBytes(BaseFile());
+    CancellingFactory factory;
+    ScopedFactory scoped(&factory);
+    bool done = false, written = true;
+    TExportReport rep;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    ASSERT_TRUE(ExportHistoryAsync(s, Path("History/out.txt"), {GetSymbolByID(1), GetSymbolByID(2)}, d, d + 300, true,
+                                   [&](bool w, const TExportReport& r) {
+                                       written = w;
+                                       rep = r;
+                                       done = true;
+                                   }));
+    EXPECT_TRUE(ExportRunning());
+    EXPECT_FALSE(done);  // nothing ran yet: the steps come from the event loop
+    ASSERT_TRUE(WaitImport([&] { return done; }));
+    EXPECT_FALSE(ExportRunning());
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(rep.Cancelled);
+    EXPECT_GT(ticks, 0);
+    EXPECT_FALSE(QFileInfo::exists(Path("History/out.txt")));
+    EXPECT_EQ(ReadFileBytes(BaseFile()), before);
+    // Without a cancel the same export writes every bar.
+    factory.cancelAfter = 1 << 30;
+    done = false;
+    ASSERT_TRUE(ExportHistoryAsync(s, Path("History/out.txt"), {GetSymbolByID(1), GetSymbolByID(2)}, d, d + 300, true,
+                                   [&](bool w, const TExportReport& r) {
+                                       written = w;
+                                       rep = r;
+                                       done = true;
+                                   }));
+    ASSERT_TRUE(WaitImport([&] { return done; }));
+    EXPECT_TRUE(written) << rep.Error.toStdString();
+    EXPECT_EQ(rep.Bars, 2 * 43);
+}
+
+// Stopping the service during an import ends the import: whoever waits for
+// it (the window's Import button) hears of it, and what was stored is saved.
+TEST_F(QBaseServiceTest, StoppingTheServiceEndsARunningImport) {
+    TSrQBase& s = Make();
+    s.Start();
+    WriteFileBytes(Path("EURUSD-1.txt"), TradeStationDays(20));
+    std::vector<TImportReport> reports;
+    bool done = false;
+    ASSERT_TRUE(s.ImportAsync(TImportFormat::TradeStation, {Path("EURUSD-1.txt"), Path("EURUSD-1.txt")}, false, false, false,
+                              [&](const std::vector<TImportReport>& r) {
+                                  reports = r;
+                                  done = true;
+                              }));
+    ASSERT_TRUE(WaitImport([&] { return eur() && eur()->QBaseMin > 0; }));
+    s.Stop();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(s.ImportRunning());
+    // The file in progress is reported cancelled; a file not begun is not
+    // reported.
+    ASSERT_GE(reports.size(), 1u);
+    EXPECT_TRUE(reports.size() < 2 || reports.back().Cancelled);
+    EXPECT_TRUE(reports.back().Cancelled || reports.back().Stored == 1440 * 20);
+    // Started again, a new import runs.
+    s.Start();
+    done = false;
+    ASSERT_TRUE(s.ImportAsync(TImportFormat::TradeStation, {Path("EURUSD-1.txt")}, false, false, false,
+                              [&](const std::vector<TImportReport>& r) {
+                                  reports = r;
+                                  done = true;
+                              }));
+    ASSERT_TRUE(WaitImport([&] { return done; }));
+    EXPECT_EQ(reports[0].Stored, 1440 * 20);
 }

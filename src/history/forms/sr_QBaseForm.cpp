@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -343,23 +344,53 @@ TSymbolBasic* TfrmQBase::selectedSymbol() const {
 }
 
 void TfrmQBase::RefreshSymList() {
+    // Touches the symbol list only: its rows are updated in place, so the
+    // selection stays, and the bar view is reloaded only when what it shows
+    // changed (another symbol, or the database started or stopped). A row
+    // being added or a cell being edited in the bar grid is left alone.
     try {
         loading_ = true;
         const int keep = QSr()->SelSym;
-        lstSymbols->clear();
-        QTreeWidgetItem* sel = nullptr;
+        QHash<int, QTreeWidgetItem*> items;
+        for (int i = 0; i < lstSymbols->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* it = lstSymbols->topLevelItem(i);
+            items.insert(it->data(0, Qt::UserRole).toInt(), it);
+        }
+        int row = 0;
         for (TSymbol* s : SymbolList) {
             if (s->Deleted) continue;
             const bool has = s->QBaseMin > 0;
-            auto* it = new QTreeWidgetItem(lstSymbols, {s->Name, has ? FormatDateTime(QStringLiteral("dd.mm.yy"), s->QBaseMin) : QStringLiteral("-"),
-                                                        has ? FormatDateTime(QStringLiteral("dd.mm.yy"), s->QBaseMax) : QStringLiteral("-")});
-            it->setData(0, Qt::UserRole, s->ID);
-            if (s->ID == keep) sel = it;
+            const QStringList texts = {s->Name, has ? FormatDateTime(QStringLiteral("dd.mm.yy"), s->QBaseMin) : QStringLiteral("-"),
+                                       has ? FormatDateTime(QStringLiteral("dd.mm.yy"), s->QBaseMax) : QStringLiteral("-")};
+            QTreeWidgetItem* it = items.take(s->ID);
+            if (!it) {
+                it = new QTreeWidgetItem(texts);
+                it->setData(0, Qt::UserRole, s->ID);
+                lstSymbols->insertTopLevelItem(row, it);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    if (it->text(c) != texts[c]) it->setText(c, texts[c]);
+                const int at = lstSymbols->indexOfTopLevelItem(it);
+                if (at != row) {
+                    const bool current = lstSymbols->currentItem() == it;
+                    lstSymbols->takeTopLevelItem(at);
+                    lstSymbols->insertTopLevelItem(row, it);
+                    if (current) lstSymbols->setCurrentItem(it);
+                }
+            }
+            ++row;
         }
-        if (sel) lstSymbols->setCurrentItem(sel);
+        // Symbols gone or marked deleted leave the list.
+        for (QTreeWidgetItem* it : std::as_const(items)) delete it;
+        if (!lstSymbols->currentItem()) {
+            for (int i = 0; i < lstSymbols->topLevelItemCount(); ++i)
+                if (lstSymbols->topLevelItem(i)->data(0, Qt::UserRole).toInt() == keep) lstSymbols->setCurrentItem(lstSymbols->topLevelItem(i));
+        }
         loading_ = false;
         if (lstDelete->count() == 0) fillDeleteSymbols();
-        BaseRefresh();
+        TSymbolBasic* sym = selectedSymbol();
+        const int shown = sym ? sym->ID : 0;
+        if (shown != shownSym_ || QSr()->Running() != shownRunning_) BaseRefresh();
     } catch (const std::exception& e) {
         loading_ = false;
         eo(QStringLiteral(".RefreshSymList "), e);
@@ -386,18 +417,21 @@ void TfrmQBase::BaseRefresh() {
         loading_ = true;
         grdBars->setRowCount(0);
         rows_.clear();
+        newRow_ = -1;
         std::vector<TCandleChart::Bar> bars;
         TSymbolBasic* sym = selectedSymbol();
-        if (sym && QSr()->Running()) {
+        shownSym_ = sym ? sym->ID : 0;
+        shownRunning_ = QSr()->Running();
+        if (sym && shownRunning_) {
+            // The stored minute bars stamped 00:00 to 23:59 of the day, read
+            // with the engine's cursor: the minute still being built is not
+            // stored and not shown.
             const QDate d = calHist->date();
             const double day = EncodeDate(d.year(), d.month(), d.day());
-            THistList* list = nullptr;
-            double last = 0;
-            if (QSr()->GetHistory(list, 1, sym->ID, last, day, day + 1439 * kMinute, false) && list) {
-                for (const RHistBar& b : *list)
-                    if (b.DT >= day - 1e-9 && b.DT <= day + 1439 * kMinute + 1e-9) rows_.push_back({b.DT, b.O, b.H, b.L, b.C});
-                FreeHistory(list);
-            }
+            TQBase& base = *QSr()->QBase;
+            QGet g;
+            if (base.GetRequest(sym->ID, day, day + 1.0 - 2 * kMinute, 1, g))
+                while (base.Get(g, true)) rows_.push_back({double(g.BarMinute) / 1440.0, g.o, g.h, g.l, g.c});
             const int dec = GridDecimals(sym);
             grdBars->setRowCount(int(rows_.size()));
             for (size_t i = 0; i < rows_.size(); ++i) {
@@ -418,7 +452,13 @@ void TfrmQBase::BaseRefresh() {
 
 void TfrmQBase::onCellChanged(int row, int) {
     if (loading_) return;
+    // A new row is posted once all its cells are filled in.
+    if (row == newRow_) {
+        for (int c = 0; c < 5; ++c)
+            if (!grdBars->item(row, c) || grdBars->item(row, c)->text().trimmed().isEmpty()) return;
+    }
     if (!BarPost(row)) BaseRefresh();
+    else if (row == newRow_) newRow_ = -1;
 }
 
 bool TfrmQBase::BarPost(int row) {
@@ -461,17 +501,29 @@ bool TfrmQBase::BarPost(int row) {
 
 void TfrmQBase::BarNewRecord() {
     try {
-        const int row = grdBars->currentRow();
-        if (row < 0 || row >= int(rows_.size())) return;
-        RowBar b = rows_[size_t(row)];
-        b.DT = std::llround(b.DT * 1440.0 + 1) / 1440.0;
+        if (!selectedSymbol() || newRow_ >= 0) return;
+        int row = grdBars->currentRow();
+        if (row < 0 || row >= int(rows_.size())) row = int(rows_.size()) - 1;
+        // A new row starts one minute after the selected row (the last row
+        // when none is selected) and copies its prices; the first row of an
+        // empty day starts at the day's first minute with empty prices.
+        RowBar b{};
+        if (row >= 0) {
+            b = rows_[size_t(row)];
+            b.DT = double(std::llround(b.DT * 1440.0) + 1) / 1440.0;
+        } else {
+            const QDate d = calHist->date();
+            b.DT = EncodeDate(d.year(), d.month(), d.day()) + kMinute;
+        }
         loading_ = true;
         rows_.insert(rows_.begin() + row + 1, b);
         grdBars->insertRow(row + 1);
         const int dec = GridDecimals(selectedSymbol());
         grdBars->setItem(row + 1, 0, new QTableWidgetItem(FromDT(b.DT).toString(kStampFormat)));
         const float v[4] = {b.O, b.H, b.L, b.C};
-        for (int c = 0; c < 4; ++c) grdBars->setItem(row + 1, c + 1, new QTableWidgetItem(QString::number(double(v[c]), 'f', dec)));
+        for (int c = 0; c < 4; ++c)
+            grdBars->setItem(row + 1, c + 1, new QTableWidgetItem(v[c] > 0 ? QString::number(double(v[c]), 'f', dec) : QString()));
+        newRow_ = row + 1;
         loading_ = false;
         grdBars->selectRow(row + 1);
     } catch (const std::exception& e) {
@@ -616,15 +668,22 @@ void TfrmQBase::cmdExportClick() {
         std::vector<TSymbolBasic*> chosen;
         for (TSymbolBasic* sym : all)
             if (ticked.contains(sym->Name)) chosen.push_back(sym);
-        cmdExport->setEnabled(false);
-        TExportReport rep;
         const double dt1 = EncodeDate(d1.year(), d1.month(), d1.day());
         const double dt2 = EncodeDate(d2.year(), d2.month(), d2.day());
-        if (ExportHistoryText(*s, QFileInfo(file).isAbsolute() ? file : WorkPath(file), chosen, dt1, dt2, true, rep))
-            lbImportReport->setText(tr("Экспорт: %1 символов, %2 баров").arg(rep.Symbols).arg(rep.Bars));
-        else
-            lbImportReport->setText(rep.Cancelled ? tr("Экспорт отменен") : rep.Error);
-        cmdExport->setEnabled(true);
+        // The export runs from the event loop: the window stays alive and
+        // the progress window's cancel button works.
+        cmdExport->setEnabled(false);
+        QPointer<TfrmQBase> self(this);
+        const bool started = ExportHistoryAsync(*s, QFileInfo(file).isAbsolute() ? file : WorkPath(file), chosen, dt1, dt2, true,
+                                                [self](bool written, const TExportReport& rep) {
+                                                    if (!self) return;
+                                                    if (written)
+                                                        self->lbImportReport->setText(tr("Экспорт: %1 символов, %2 баров").arg(rep.Symbols).arg(rep.Bars));
+                                                    else
+                                                        self->lbImportReport->setText(rep.Cancelled ? tr("Экспорт отменен") : rep.Error);
+                                                    self->cmdExport->setEnabled(true);
+                                                });
+        if (!started) cmdExport->setEnabled(true);
     } catch (const std::exception& e) {
         cmdExport->setEnabled(true);
         eo(QStringLiteral(".Export2text: "), e);

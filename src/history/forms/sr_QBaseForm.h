@@ -110,6 +110,9 @@ private:
     };
     std::vector<RowBar> rows_;
     bool loading_ = false;
+    int newRow_ = -1;            // the added row not yet stored (-1: none)
+    int shownSym_ = -1;          // the symbol the bar view shows
+    bool shownRunning_ = false;  // whether the database ran when it was loaded
 };
 
 void RegisterHistoryServiceForms();
