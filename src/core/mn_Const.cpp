@@ -7,6 +7,7 @@
 #include "core/mn_Text.h"
 #include "core/mn_Time.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 TSymbolList SymbolList;
@@ -449,7 +450,7 @@ void InitSynonym() {
         SynonymList.Clear();
         TKVIniFile& sym = SymIni();
         migrateOrCreate(sym);
-        Host().ShowStatus(QStringLiteral("Загрузка синонимов"));
+        Host().ShowStatus(QCoreApplication::translate("SymbolList", "Загрузка синонимов"));
         const int n = sym.ReadInteger(kMain, QStringLiteral("SynonymID"), 0);
         bool have1 = false, have2 = false;
         for (int id = 1; id <= n; ++id) {
@@ -498,7 +499,7 @@ void createSymbol(int id) {
 
 void InitSymbol() {
     try {
-        Host().ShowStatus(QStringLiteral("Загрузка символов"));
+        Host().ShowStatus(QCoreApplication::translate("SymbolList", "Загрузка символов"));
         SymbolByID.Clear();
         SymbolList.Clear();
         TKVIniFile& sym = SymIni();
