@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Fills translations/ravovazid_en.ts with the English texts of the program.
 
-Run after lupdate has extracted the Russian texts:
-    /usr/lib/qt6/bin/lupdate -no-obsolete -locations none -source-language ru_RU \
-        -target-language en_US src/core/forms src/support/forms src/app/forms \
-        -ts translations/ravovazid_en.ts
-    python3 translations/fill_en.py
+Run through translations/update.sh, which first extracts the Russian texts of
+the whole source tree with lupdate:
+    bash translations/update.sh
+
+To add a text: put "Russian source": "English" into EN (or into EN_CONTEXT
+keyed by (context, source) when one Russian word needs different English in
+different places) and run the script again.
 
 Every source text found in the table below gets its English text and is marked
 finished; texts missing from the table stay unfinished (the program then shows
@@ -83,10 +85,10 @@ EN = {
     "остановкой сервиса": "stopping a service",
     "Запуск": "Start",
     "Прятать программу в tray при сворачивании": "Hide the program to the tray when minimized",
-    "Запускать при старте Windows": "Start with Windows",
-    "Убирать программу с панели задач Windows": "Remove a program from the Windows taskbar",
+    "Запускать при старте Windows": "Start with the desktop session",
+    "Убирать программу с панели задач Windows": "Remove the program from the task bar",
     "Если флажок включен, то при сворачивании программа будет исчезать с панели задач Windows.":
-        "If the checkbox is enabled, then when minimized, the program will disappear from the Windows taskbar.",
+        "If the checkbox is enabled, then when minimized, the program will disappear from the task bar.",
     "Обновление программы": "Program update",
     "Проверять наличие новой версии программы": "Check for a new version of the program",
     "Рабочая неделя": "Working week",
@@ -219,6 +221,201 @@ EN = {
 }
 
 
+EN.update({
+    # Start-up and the program frame
+    "Ravovazid уже запущен. Хотите открыть несколько копий \r\nпрограммы?":
+        "Ravovazid is already running. Do you want to start another copy of program?",
+    "Вопрос: ": "Question: ",
+    " Ответ: ": " Answer: ",
+    "Да": "Yes",
+    "Сообщение: ": "Message: ",
+    "Другая копия программы подняла это окно": "Another copy of the program raised this window",
+    "Получен сигнал %1, закрытие программы": "Signal %1 received, closing the program",
+    # Main window
+    "Звуки событий недоступны: ": "Event sounds are not available: ",
+    "Сервисы и протокол": "Services and log",
+    "Показать или скрыть панель сервисов и протокола": "Show or hide the services and log panel",
+    "Панель сервисов и протокола скрыта.": "The services and log panel is hidden.",
+    "Показать сервисы и протокол": "Show the services and the log",
+    # Clock offsets
+    "Не удается определить часовой пояс, установленный на компьютере.\r\nЛокальное время компьютера в программе будет "
+    "отнесено к поясу GMT,\r\nпри этом время на графиках будет неправильным.\r\nПроверьте установки в разделе \"Дата и "
+    "время\" Панели управления компьютера.":
+        "Cannot determine the time zone set on the computer.\nThe computer's local time will be taken as GMT in the "
+        "program,\nso the times on the charts will be wrong.\nCheck the time zone in the date and time settings of "
+        "the system.",
+    # Interval names
+    "День": "Day",
+    "Неделя": "Week",
+    "Месяц": "Month",
+    # Progress windows
+    "Прошло / осталось: ": "Elapsed / remaining: ",
+    # Checked file operations
+    "Сбой при проверке файла.": "File check failed.",
+    "Путь к файлу пуст.": "The file path is empty.",
+    "Файл отсутствует.": "The file does not exist.",
+    "Размер файла больше 2 Гб.": "The file is larger than 2 GB.",
+    "Неверные границы диапазона для размера файла.": "Wrong limits of the file size range.",
+    "Сбой при проверке папки.": "Folder check failed.",
+    "Путь к папке пуст.": "The folder path is empty.",
+    "Ошибка создания папки.": "Cannot create the folder.",
+    "Ошибка удаления предыдущей *.bak копии файла.": "Cannot delete the previous *.bak copy of the file.",
+    "Ошибка создания *.bak копии файла.": "Cannot create the *.bak copy of the file.",
+    "Сбой при создании *.bak копии файла.": "Creating the *.bak copy of the file failed.",
+    "Ошибка удаления файла.": "Cannot delete the file.",
+    "Сбой при удалении файла.": "Deleting the file failed.",
+    "Путь к исходному файлу пуст.": "The source file path is empty.",
+    "Путь к конечному файлу пуст.": "The target file path is empty.",
+    "Исходный файл отсутствует.": "The source file does not exist.",
+    "Ошибка переименования/перемещения файла.": "Cannot rename or move the file.",
+    "Сбой при переименовании/перемещении файла.": "Renaming or moving the file failed.",
+    "Переименование/перемещение файла отменено пользователем.": "Renaming or moving the file was cancelled by the user.",
+    "Путь к файлам пуст.": "The path of the files is empty.",
+    "Пустая маска файлов.": "The file mask is empty.",
+    "Ошибка при выполнении операции.": "The operation failed.",
+    "Сбой при работе с файлами по маске.": "Working with the files of the mask failed.",
+    # Symbol selection and history dialogs
+    "Выбор символов": "Select symbols",
+    "Экспорт": "Export",
+    "Имя файла?": "File name?",
+    "Импорт данных завершен.": "Data import finished.",
+    "Выберите символ": "Choose a symbol",
+    # Network client window
+    "Сервер": "Server",
+    "Сервер:": "Server:",
+    "Порт:": "Port:",
+    "Автоматически переключаться на другой сервер": "Switch to another server automatically",
+    "Реальный клиент": "Real client",
+    "Источник:": "Source:",
+    "Заменять имя потока": "Replace the stream name",
+    "Время котировок по локальным часам": "Quote times by the local clock",
+    "Сжимать данные": "Compress data",
+    "Прокси": "Proxy",
+    "Тип:": "Type:",
+    "Пользователь:": "User:",
+    "Пароль:": "Password:",
+    "Трафик": "Traffic",
+    "Реальное время": "Real time",
+    # History Database window
+    "База данных": "Database",
+    "Файл базы данных:": "Database file:",
+    "Автоматически импортировать историю": "Import history automatically",
+    "Каталог с файлами (SYM-1.txt):": "Folder with the files (SYM-1.txt):",
+    "Частота импорта:": "Import period:",
+    "(минут)": "(minutes)",
+    "Показывать окно прогресса импорта данных": "Show the progress window of data imports",
+    "Параметры загрузки истории": "History loading settings",
+    "Импорт/Экспорт": "Import/Export",
+    "Импорт": "Import",
+    "Экспорт в формате Ravovazid": "Export in the Ravovazid format",
+    "Экспорт в формате MetaTrader": "Export in the MetaTrader format",
+    "Удаление": "Deletion",
+    "Редактор": "Editor",
+    "Символ": "Symbol",
+    "Начало": "Start",
+    "Конец": "End",
+    "Дата/Время": "Date/Time",
+    "Добавить": "Add",
+    "Удалить бар": "Delete bar",
+    "Файл базы данных": "Database file",
+    "Не правильно заполнено поле Дата/Время.": "The Date/Time field is filled in wrongly.",
+    "Не правильно заполнены поля High, Low: High < Low.": "The High and Low fields are filled in wrongly: High < Low.",
+    "Бар не сохранен: Open и Close должны лежать между Low и High.": "The bar was not saved: Open and Close must lie between Low and High.",
+    "Нельзя удалить данные: ни один символ не выбран.": "Cannot delete data: no symbol is selected.",
+    "Нельзя удалить данные: начальная дата больше или равна конечной.": "Cannot delete data: the start date is not before the end date.",
+    "Нельзя удалить данные: выбранный интервал времени меньше одной минуты.": "Cannot delete data: the chosen time interval is shorter than one minute.",
+    "Нельзя удалить данные: даты выходят за допустимые пределы (1968-2104 гг).": "Cannot delete data: the dates are outside the allowed range (1968-2104).",
+    "Выбран(о) %1 символ(а/ов). Начальная дата: %2 . Конечная дата: %3": "%1 symbol(s) selected. Start date: %2 . End date: %3",
+    "Удалить данные?": "Delete the data?",
+    "Для работы сервиса требуется работающий сервис History Database.": "The service needs a running History Database service.",
+    "Удаление данных... ": "Deleting data... ",
+    "Предполагаемое количество удаляемых баров: ": "Expected number of bars to delete: ",
+    "Удаление данных ": "Deleting data ",
+    " завершено. Удалено баров: ": " finished. Bars deleted: ",
+    "Всего удалено баров: ": "Bars deleted in all: ",
+    "Удаление данных завершено.": "Deleting data finished.",
+    "Удаление данных завершено. Всего удалено баров:": "Deleting data finished. Bars deleted in all:",
+    "Перед импортом данных необходимо запустить сервис": "Start the service before importing data",
+    "Импорт данных.": "Data import.",
+    "Открыть": "Open",
+    "Экспорт: %1 символов, %2 баров": "Export: %1 symbols, %2 bars",
+    "Экспорт отменен": "Export cancelled",
+    "Имя файла базы данных изменено. Перезапустить сервис?": "The database file name has changed. Restart the service?",
+})
+
+EN.update({
+    # Service list: loading, starting and stopping
+    ": класс сервиса не найден": ": service class not found",
+    "Загрузка сервиса ": "Loading service ",
+    "Загрузка:": "Loading:",
+    "Сервис History Database в этой программе недоступен": "The History Database service is not available in this program",
+    "Подключение qClientList": "Linking qClientList",
+    "Подключение nClientList": "Linking nClientList",
+    "Запуск источников данных": "Starting data sources",
+    "Запуск: ": "Starting: ",
+    "Запуск клиентов": "Starting clients",
+    "Пропуск запуска источников данных": "Skipping the start of data sources",
+    "Инициализация интерфейса списка сервисов": "Initialising the service list interface",
+    "Загрузка синонимов": "Loading synonyms",
+    "Загрузка символов": "Loading symbols",
+    # Service base: its log and watchdog
+    "Нет связи": "No connection",
+    "Нет данных": "No data",
+    "До повторного подключения осталось": "Time left until reconnection",
+    "Сервис запущен": "Service started",
+    "Поступило котировок после запуска сервиса: %1": "Quotes received since the service started: %1",
+    "Сервис остановлен": "Service stopped",
+    "Остановка резервного сервиса": "Stopping the reserve service",
+    ": связь образует цикл и не создаётся": ": the link would form a cycle and is not made",
+    "Отброшено неправдоподобных котировок: %1": "Implausible quotes dropped: %1",
+    "Отброшено котировок после %1 пересылок: %2": "Quotes dropped after %1 hops: %2",
+    "Поступила первая котировка": "The first quote arrived",
+    "Связь установлена": "Connection established",
+    "Алерт: перезапуск сервиса": "Alert: restarting the service",
+    "Алерт: принимаем меры согласно настроек сервиса": "Alert: taking the measures set in the service settings",
+    "не удалось сохранить секретный параметр ": "could not store the secret setting ",
+    "Log файл относится к сервису: ": "The log file belongs to the service: ",
+})
+
+EN.update({
+    # Sleep and wake-up
+    "Уведомления о спящем режиме недоступны (нет системной шины)": "Sleep notifications are not available (no system bus)",
+    "Переход в спящий режим": "Going to sleep",
+    "Повторный вызов AfterSleep не производится.": "AfterSleep is not called again.",
+    "Флаг Sleep снят. Вызов AfterSleep.": "Sleep flag cleared. Calling AfterSleep.",
+})
+
+# One Russian text with different English in different places.
+EN_CONTEXT = {
+    ("RunDesktop", "Нет"): "No",
+}
+
+
+def source_text(msg) -> str:
+    """The source text of a message; lupdate writes a carriage return as <byte value="xd"/>."""
+    src = msg.find("source")
+    if src is None:
+        return ""
+    out = src.text or ""
+    for b in src:
+        if b.tag == "byte":
+            v = b.get("value", "")
+            out += chr(int(v[1:], 16) if v.startswith("x") else int(v))
+        out += b.tail or ""
+    return out
+
+
+def english(context: str, src: str):
+    """The English text of a source text: a context's own entry first, then the shared table."""
+    if (context, src) in EN_CONTEXT:
+        return EN_CONTEXT[(context, src)]
+    if src in EN:
+        return EN[src]
+    # A text that ends in a Windows line break is looked up without it.
+    key = src.replace("\r\n", "\n")
+    return EN.get(key)
+
+
 def main() -> int:
     ts = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("ravovazid_en.ts")
     tree = ET.parse(ts)
@@ -226,18 +423,19 @@ def main() -> int:
     for ctx in tree.getroot().iter("context"):
         cname = ctx.findtext("name")
         for msg in ctx.iter("message"):
-            src = msg.findtext("source") or ""
+            src = source_text(msg)
             tr = msg.find("translation")
             if tr is None:
                 tr = ET.SubElement(msg, "translation")
-            if src in EN:
-                tr.text = EN[src]
+            en = english(cname, src)
+            if en is not None:
+                tr.text = en
                 tr.attrib.pop("type", None)
             else:
                 tr.text = tr.text or ""
                 if not tr.text:
                     tr.set("type", "unfinished")
-                missing.append(f"{cname}: {src}")
+                missing.append(f"{cname}: {src!r}")
     tree.write(ts, encoding="utf-8", xml_declaration=True)
     # lupdate writes a DOCTYPE line; keep the file in its usual shape.
     text = ts.read_text(encoding="utf-8")

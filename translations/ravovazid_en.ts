@@ -2,6 +2,375 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>FileOperations</name>
+    <message>
+        <source>Сбой при проверке файла.</source>
+        <translation>File check failed.</translation>
+    </message>
+    <message>
+        <source>Путь к файлу пуст.</source>
+        <translation>The file path is empty.</translation>
+    </message>
+    <message>
+        <source>Файл отсутствует.</source>
+        <translation>The file does not exist.</translation>
+    </message>
+    <message>
+        <source>Размер файла больше 2 Гб.</source>
+        <translation>The file is larger than 2 GB.</translation>
+    </message>
+    <message>
+        <source>Неверные границы диапазона для размера файла.</source>
+        <translation>Wrong limits of the file size range.</translation>
+    </message>
+    <message>
+        <source>Сбой при проверке папки.</source>
+        <translation>Folder check failed.</translation>
+    </message>
+    <message>
+        <source>Путь к папке пуст.</source>
+        <translation>The folder path is empty.</translation>
+    </message>
+    <message>
+        <source>Ошибка создания папки.</source>
+        <translation>Cannot create the folder.</translation>
+    </message>
+    <message>
+        <source>Ошибка удаления предыдущей *.bak копии файла.</source>
+        <translation>Cannot delete the previous *.bak copy of the file.</translation>
+    </message>
+    <message>
+        <source>Ошибка создания *.bak копии файла.</source>
+        <translation>Cannot create the *.bak copy of the file.</translation>
+    </message>
+    <message>
+        <source>Сбой при создании *.bak копии файла.</source>
+        <translation>Creating the *.bak copy of the file failed.</translation>
+    </message>
+    <message>
+        <source>Ошибка удаления файла.</source>
+        <translation>Cannot delete the file.</translation>
+    </message>
+    <message>
+        <source>Сбой при удалении файла.</source>
+        <translation>Deleting the file failed.</translation>
+    </message>
+    <message>
+        <source>Путь к исходному файлу пуст.</source>
+        <translation>The source file path is empty.</translation>
+    </message>
+    <message>
+        <source>Путь к конечному файлу пуст.</source>
+        <translation>The target file path is empty.</translation>
+    </message>
+    <message>
+        <source>Исходный файл отсутствует.</source>
+        <translation>The source file does not exist.</translation>
+    </message>
+    <message>
+        <source>Ошибка переименования/перемещения файла.</source>
+        <translation>Cannot rename or move the file.</translation>
+    </message>
+    <message>
+        <source>Сбой при переименовании/перемещении файла.</source>
+        <translation>Renaming or moving the file failed.</translation>
+    </message>
+    <message>
+        <source>Переименование/перемещение файла отменено пользователем.</source>
+        <translation>Renaming or moving the file was cancelled by the user.</translation>
+    </message>
+    <message>
+        <source>Путь к файлам пуст.</source>
+        <translation>The path of the files is empty.</translation>
+    </message>
+    <message>
+        <source>Пустая маска файлов.</source>
+        <translation>The file mask is empty.</translation>
+    </message>
+    <message>
+        <source>Ошибка при выполнении операции.</source>
+        <translation>The operation failed.</translation>
+    </message>
+    <message>
+        <source>Сбой при работе с файлами по маске.</source>
+        <translation>Working with the files of the mask failed.</translation>
+    </message>
+</context>
+<context>
+    <name>InitTime</name>
+    <message>
+        <source>Не удается определить часовой пояс, установленный на компьютере.<byte value="xd" />
+Локальное время компьютера в программе будет отнесено к поясу GMT,<byte value="xd" />
+при этом время на графиках будет неправильным.<byte value="xd" />
+Проверьте установки в разделе "Дата и время" Панели управления компьютера.</source>
+        <translation>Cannot determine the time zone set on the computer.
+The computer's local time will be taken as GMT in the program,
+so the times on the charts will be wrong.
+Check the time zone in the date and time settings of the system.</translation>
+    </message>
+</context>
+<context>
+    <name>Interval</name>
+    <message>
+        <source>День</source>
+        <translation>Day</translation>
+    </message>
+    <message>
+        <source>Неделя</source>
+        <translation>Week</translation>
+    </message>
+    <message>
+        <source>Месяц</source>
+        <translation>Month</translation>
+    </message>
+</context>
+<context>
+    <name>Progress</name>
+    <message>
+        <source>Прошло / осталось: </source>
+        <translation>Elapsed / remaining: </translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Выбор символов</source>
+        <translation>Select symbols</translation>
+    </message>
+    <message>
+        <source>Экспорт</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Имя файла?</source>
+        <translation>File name?</translation>
+    </message>
+    <message>
+        <source>Импорт данных завершен.</source>
+        <translation>Data import finished.</translation>
+    </message>
+    <message>
+        <source>Выберите символ</source>
+        <translation>Choose a symbol</translation>
+    </message>
+</context>
+<context>
+    <name>RunDesktop</name>
+    <message>
+        <source>Вопрос: </source>
+        <translation>Question: </translation>
+    </message>
+    <message>
+        <source> Ответ: </source>
+        <translation> Answer: </translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Сообщение: </source>
+        <translation>Message: </translation>
+    </message>
+    <message>
+        <source>Ravovazid уже запущен. Хотите открыть несколько копий <byte value="xd" />
+программы?</source>
+        <translation>Ravovazid is already running. Do you want to start another copy of program?</translation>
+    </message>
+    <message>
+        <source>Другая копия программы подняла это окно</source>
+        <translation>Another copy of the program raised this window</translation>
+    </message>
+    <message>
+        <source>Получен сигнал %1, закрытие программы</source>
+        <translation>Signal %1 received, closing the program</translation>
+    </message>
+</context>
+<context>
+    <name>ServiceList</name>
+    <message>
+        <source>: класс сервиса не найден</source>
+        <translation>: service class not found</translation>
+    </message>
+    <message>
+        <source>Сортировка сервисов</source>
+        <translation>Sorting services</translation>
+    </message>
+    <message>
+        <source>Загрузка сервисов</source>
+        <translation>Loading services</translation>
+    </message>
+    <message>
+        <source>Загрузка сервиса </source>
+        <translation>Loading service </translation>
+    </message>
+    <message>
+        <source>Загрузка:</source>
+        <translation>Loading:</translation>
+    </message>
+    <message>
+        <source>Сервис History Database в этой программе недоступен</source>
+        <translation>The History Database service is not available in this program</translation>
+    </message>
+    <message>
+        <source>Подключение qClientList</source>
+        <translation>Linking qClientList</translation>
+    </message>
+    <message>
+        <source>Подключение nClientList</source>
+        <translation>Linking nClientList</translation>
+    </message>
+    <message>
+        <source>Запуск сервисов</source>
+        <translation>Starting services</translation>
+    </message>
+    <message>
+        <source>Запуск источников данных</source>
+        <translation>Starting data sources</translation>
+    </message>
+    <message>
+        <source>Запуск: </source>
+        <translation>Starting: </translation>
+    </message>
+    <message>
+        <source>Запуск клиентов</source>
+        <translation>Starting clients</translation>
+    </message>
+    <message>
+        <source>Пропуск запуска источников данных</source>
+        <translation>Skipping the start of data sources</translation>
+    </message>
+    <message>
+        <source>Инициализация интерфейса списка сервисов</source>
+        <translation>Initialising the service list interface</translation>
+    </message>
+    <message>
+        <source>Загрузка сервисов завершена</source>
+        <translation>Loading of services finished</translation>
+    </message>
+    <message>
+        <source>Остановка сервисов</source>
+        <translation>Stopping services</translation>
+    </message>
+    <message>
+        <source>Остановка сервиса </source>
+        <translation>Stopping service </translation>
+    </message>
+    <message>
+        <source>Сервис </source>
+        <translation>Service </translation>
+    </message>
+    <message>
+        <source> не остановлен!</source>
+        <translation> not stopped!</translation>
+    </message>
+    <message>
+        <source>Сервисы остановлены</source>
+        <translation>Services stopped</translation>
+    </message>
+</context>
+<context>
+    <name>SymbolList</name>
+    <message>
+        <source>Загрузка синонимов</source>
+        <translation>Loading synonyms</translation>
+    </message>
+    <message>
+        <source>Загрузка символов</source>
+        <translation>Loading symbols</translation>
+    </message>
+</context>
+<context>
+    <name>TService</name>
+    <message>
+        <source>Нет связи</source>
+        <translation>No connection</translation>
+    </message>
+    <message>
+        <source>Нет данных</source>
+        <translation>No data</translation>
+    </message>
+    <message>
+        <source>До повторного подключения осталось</source>
+        <translation>Time left until reconnection</translation>
+    </message>
+    <message>
+        <source>Сервис запущен</source>
+        <translation>Service started</translation>
+    </message>
+    <message>
+        <source>Поступило котировок после запуска сервиса: %1</source>
+        <translation>Quotes received since the service started: %1</translation>
+    </message>
+    <message>
+        <source>Сервис остановлен</source>
+        <translation>Service stopped</translation>
+    </message>
+    <message>
+        <source>Остановка резервного сервиса</source>
+        <translation>Stopping the reserve service</translation>
+    </message>
+    <message>
+        <source>: связь образует цикл и не создаётся</source>
+        <translation>: the link would form a cycle and is not made</translation>
+    </message>
+    <message>
+        <source>Отброшено неправдоподобных котировок: %1</source>
+        <translation>Implausible quotes dropped: %1</translation>
+    </message>
+    <message>
+        <source>Отброшено котировок после %1 пересылок: %2</source>
+        <translation>Quotes dropped after %1 hops: %2</translation>
+    </message>
+    <message>
+        <source>Поступила первая котировка</source>
+        <translation>The first quote arrived</translation>
+    </message>
+    <message>
+        <source>Связь установлена</source>
+        <translation>Connection established</translation>
+    </message>
+    <message>
+        <source>Алерт: перезапуск сервиса</source>
+        <translation>Alert: restarting the service</translation>
+    </message>
+    <message>
+        <source>Алерт: принимаем меры согласно настроек сервиса</source>
+        <translation>Alert: taking the measures set in the service settings</translation>
+    </message>
+    <message>
+        <source>не удалось сохранить секретный параметр </source>
+        <translation>could not store the secret setting </translation>
+    </message>
+    <message>
+        <source>Log файл относится к сервису: </source>
+        <translation>The log file belongs to the service: </translation>
+    </message>
+</context>
+<context>
+    <name>TSleepWatch</name>
+    <message>
+        <source>Уведомления о спящем режиме недоступны (нет системной шины)</source>
+        <translation>Sleep notifications are not available (no system bus)</translation>
+    </message>
+    <message>
+        <source>Переход в спящий режим</source>
+        <translation>Going to sleep</translation>
+    </message>
+    <message>
+        <source>Повторный вызов AfterSleep не производится.</source>
+        <translation>AfterSleep is not called again.</translation>
+    </message>
+    <message>
+        <source>Флаг Sleep снят. Вызов AfterSleep.</source>
+        <translation>Sleep flag cleared. Calling AfterSleep.</translation>
+    </message>
+</context>
+<context>
     <name>TfrmConfig</name>
     <message>
         <source>Параметры</source>
@@ -37,15 +406,15 @@
     </message>
     <message>
         <source>Запускать при старте Windows</source>
-        <translation>Start with Windows</translation>
+        <translation>Start with the desktop session</translation>
     </message>
     <message>
         <source>Убирать программу с панели задач Windows</source>
-        <translation>Remove a program from the Windows taskbar</translation>
+        <translation>Remove the program from the task bar</translation>
     </message>
     <message>
         <source>Если флажок включен, то при сворачивании программа будет исчезать с панели задач Windows.</source>
-        <translation>If the checkbox is enabled, then when minimized, the program will disappear from the Windows taskbar.</translation>
+        <translation>If the checkbox is enabled, then when minimized, the program will disappear from the task bar.</translation>
     </message>
     <message>
         <source>Обновление программы</source>
@@ -350,6 +719,97 @@
         <source>Горячая клавиша Ctrl+Alt+Q</source>
         <translation>Hot key Ctrl+Alt+Q</translation>
     </message>
+    <message>
+        <source>Звуки событий недоступны: </source>
+        <translation>Event sounds are not available: </translation>
+    </message>
+    <message>
+        <source>Сервисы и протокол</source>
+        <translation>Services and log</translation>
+    </message>
+    <message>
+        <source>Показать или скрыть панель сервисов и протокола</source>
+        <translation>Show or hide the services and log panel</translation>
+    </message>
+    <message>
+        <source>Панель сервисов и протокола скрыта.</source>
+        <translation>The services and log panel is hidden.</translation>
+    </message>
+    <message>
+        <source>Показать сервисы и протокол</source>
+        <translation>Show the services and the log</translation>
+    </message>
+    <message>
+        <source>Показать плавающее окно</source>
+        <translation>Show the floating window</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmNetClient</name>
+    <message>
+        <source>Сервер</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Сервер:</source>
+        <translation>Server:</translation>
+    </message>
+    <message>
+        <source>Порт:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Автоматически переключаться на другой сервер</source>
+        <translation>Switch to another server automatically</translation>
+    </message>
+    <message>
+        <source>Реальный клиент</source>
+        <translation>Real client</translation>
+    </message>
+    <message>
+        <source>Источник:</source>
+        <translation>Source:</translation>
+    </message>
+    <message>
+        <source>Заменять имя потока</source>
+        <translation>Replace the stream name</translation>
+    </message>
+    <message>
+        <source>Время котировок по локальным часам</source>
+        <translation>Quote times by the local clock</translation>
+    </message>
+    <message>
+        <source>Сжимать данные</source>
+        <translation>Compress data</translation>
+    </message>
+    <message>
+        <source>Прокси</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>Тип:</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Пользователь:</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>Пароль:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Трафик</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>Реальное время</source>
+        <translation>Real time</translation>
+    </message>
 </context>
 <context>
     <name>TfrmObject</name>
@@ -567,6 +1027,189 @@
     <message>
         <source>Отме&amp;на</source>
         <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmQBase</name>
+    <message>
+        <source>База данных</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>Файл базы данных:</source>
+        <translation>Database file:</translation>
+    </message>
+    <message>
+        <source>Автоматически импортировать историю</source>
+        <translation>Import history automatically</translation>
+    </message>
+    <message>
+        <source>Каталог с файлами (SYM-1.txt):</source>
+        <translation>Folder with the files (SYM-1.txt):</translation>
+    </message>
+    <message>
+        <source>Частота импорта:</source>
+        <translation>Import period:</translation>
+    </message>
+    <message>
+        <source>(минут)</source>
+        <translation>(minutes)</translation>
+    </message>
+    <message>
+        <source>Показывать окно прогресса импорта данных</source>
+        <translation>Show the progress window of data imports</translation>
+    </message>
+    <message>
+        <source>Параметры загрузки истории</source>
+        <translation>History loading settings</translation>
+    </message>
+    <message>
+        <source>Импорт/Экспорт</source>
+        <translation>Import/Export</translation>
+    </message>
+    <message>
+        <source>Импорт</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>Экспорт в формате Ravovazid</source>
+        <translation>Export in the Ravovazid format</translation>
+    </message>
+    <message>
+        <source>Экспорт в формате MetaTrader</source>
+        <translation>Export in the MetaTrader format</translation>
+    </message>
+    <message>
+        <source>Удаление</source>
+        <translation>Deletion</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Редактор</source>
+        <translation>Editor</translation>
+    </message>
+    <message>
+        <source>Символ</source>
+        <translation>Symbol</translation>
+    </message>
+    <message>
+        <source>Начало</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Конец</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>Дата/Время</source>
+        <translation>Date/Time</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить бар</source>
+        <translation>Delete bar</translation>
+    </message>
+    <message>
+        <source>Файл базы данных</source>
+        <translation>Database file</translation>
+    </message>
+    <message>
+        <source>Не правильно заполнено поле Дата/Время.</source>
+        <translation>The Date/Time field is filled in wrongly.</translation>
+    </message>
+    <message>
+        <source>Не правильно заполнены поля High, Low: High &lt; Low.</source>
+        <translation>The High and Low fields are filled in wrongly: High &lt; Low.</translation>
+    </message>
+    <message>
+        <source>Бар не сохранен: Open и Close должны лежать между Low и High.</source>
+        <translation>The bar was not saved: Open and Close must lie between Low and High.</translation>
+    </message>
+    <message>
+        <source>Нельзя удалить данные: ни один символ не выбран.</source>
+        <translation>Cannot delete data: no symbol is selected.</translation>
+    </message>
+    <message>
+        <source>Нельзя удалить данные: начальная дата больше или равна конечной.</source>
+        <translation>Cannot delete data: the start date is not before the end date.</translation>
+    </message>
+    <message>
+        <source>Нельзя удалить данные: выбранный интервал времени меньше одной минуты.</source>
+        <translation>Cannot delete data: the chosen time interval is shorter than one minute.</translation>
+    </message>
+    <message>
+        <source>Нельзя удалить данные: даты выходят за допустимые пределы (1968-2104 гг).</source>
+        <translation>Cannot delete data: the dates are outside the allowed range (1968-2104).</translation>
+    </message>
+    <message>
+        <source>Выбран(о) %1 символ(а/ов). Начальная дата: %2 . Конечная дата: %3</source>
+        <translation>%1 symbol(s) selected. Start date: %2 . End date: %3</translation>
+    </message>
+    <message>
+        <source>Удалить данные?</source>
+        <translation>Delete the data?</translation>
+    </message>
+    <message>
+        <source>Для работы сервиса требуется работающий сервис History Database.</source>
+        <translation>The service needs a running History Database service.</translation>
+    </message>
+    <message>
+        <source>Удаление данных... </source>
+        <translation>Deleting data... </translation>
+    </message>
+    <message>
+        <source>Предполагаемое количество удаляемых баров: </source>
+        <translation>Expected number of bars to delete: </translation>
+    </message>
+    <message>
+        <source>Удаление данных </source>
+        <translation>Deleting data </translation>
+    </message>
+    <message>
+        <source> завершено. Удалено баров: </source>
+        <translation> finished. Bars deleted: </translation>
+    </message>
+    <message>
+        <source>Всего удалено баров: </source>
+        <translation>Bars deleted in all: </translation>
+    </message>
+    <message>
+        <source>Удаление данных завершено.</source>
+        <translation>Deleting data finished.</translation>
+    </message>
+    <message>
+        <source>Удаление данных завершено. Всего удалено баров:</source>
+        <translation>Deleting data finished. Bars deleted in all:</translation>
+    </message>
+    <message>
+        <source>Перед импортом данных необходимо запустить сервис</source>
+        <translation>Start the service before importing data</translation>
+    </message>
+    <message>
+        <source>Импорт данных.</source>
+        <translation>Data import.</translation>
+    </message>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Экспорт: %1 символов, %2 баров</source>
+        <translation>Export: %1 symbols, %2 bars</translation>
+    </message>
+    <message>
+        <source>Экспорт отменен</source>
+        <translation>Export cancelled</translation>
+    </message>
+    <message>
+        <source>Имя файла базы данных изменено. Перезапустить сервис?</source>
+        <translation>The database file name has changed. Restart the service?</translation>
     </message>
 </context>
 <context>

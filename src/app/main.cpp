@@ -35,7 +35,12 @@ int main(int argc, char** argv) {
 #ifdef RAVOVAZID_DESKTOP
     if (!options.Headless && haveDisplay()) return RunDesktop(argc, argv, options, args);
 #endif
-    if (!options.Headless) print(QStringLiteral("No display: running headless (--headless)."));
+    if (!options.Headless && !options.Who) print(QStringLiteral("No display: running headless (--headless)."));
     QCoreApplication app(argc, argv);
-    return RunHeadless(THeadlessOptions{options.WorkDir, options.NoAutoStart});
+    THeadlessOptions headless;
+    headless.WorkDir = options.WorkDir;
+    headless.NoAutoStart = options.NoAutoStart;
+    headless.Who = options.Who;
+    headless.Ext = options.Ext;
+    return RunHeadless(headless);
 }

@@ -27,6 +27,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,11 +56,14 @@ class TUnattendedPrompter : public TPrompter {
 public:
     explicit TUnattendedPrompter(int answer) : answer_(answer) {}
     int Ask(const QString& text, int, unsigned, int, const QString&) override {
-        LogMain(QStringLiteral("Вопрос: ") + QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
-                QStringLiteral(" Ответ: ") + (answer_ == mrYes ? QStringLiteral("Да") : QStringLiteral("Нет")));
+        LogMain(QCoreApplication::translate("RunDesktop", "Вопрос: ") + QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+                QCoreApplication::translate("RunDesktop", " Ответ: ") +
+                (answer_ == mrYes ? QCoreApplication::translate("RunDesktop", "Да") : QCoreApplication::translate("RunDesktop", "Нет")));
         return answer_;
     }
-    void Tell(const QString& text, int, const QString&) override { LogMain(QStringLiteral("Сообщение: ") + text); }
+    void Tell(const QString& text, int, const QString&) override {
+        LogMain(QCoreApplication::translate("RunDesktop", "Сообщение: ") + text);
+    }
 
 private:
     int answer_;
@@ -72,16 +76,6 @@ void logToolkitErrors(QtMsgType type, const QMessageLogContext& context, const Q
     if ((type == QtCriticalMsg || type == QtFatalMsg) && !SuppressAppErrors && !message.contains(QLatin1String("Code: 1400")))
         LogMain(QStringLiteral("Application: ") + message);
     if (g_previousHandler) g_previousHandler(type, context, message);
-}
-
-// The start-up write test of the settings file.
-bool settingsWritable() {
-    try {
-        MainIni().WriteInteger(QStringLiteral("main"), QStringLiteral("inicheck"), 1);
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 // Ends this program's own child processes (never another copy the user started).
@@ -120,14 +114,15 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     if (!unattended.isEmpty()) SetPrompter(&scripted);
     static TWindowProgressFactory progress;
     SetProgressFactory(&progress);
-    if (!settingsWritable()) {
+    if (QString why; !CheckSettingsWritable(MainIni(), &why)) {
         const QString file = WorkPath(QString::fromLatin1(kMainIniName));
-        MessageDlg2(QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") + file +
-                        QStringLiteral("\".\n\nПопробуйте запустить приложение с правами администратора.\n\nThe application can not be "
-                                       "started because there is no access or rights to write to the file \"") +
-                        file + QStringLiteral("\".\n\nTry running the application with administrator rights."),
-                    mtError, mbOK, {}, true);
-        MessageDlg2(QStringLiteral("Ravovazid.ini not loaded!"), mtWarning, mbOK, {}, true);
+        std::fprintf(stderr, "%s: %s\n", file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+        Prompter().Ask(QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") + file +
+                           QStringLiteral("\".\n\nПопробуйте запустить приложение с правами администратора.\n\nThe application can not be "
+                                          "started because there is no access or rights to write to the file \"") +
+                           file + QStringLiteral("\".\n\nTry running the application with administrator rights."),
+                       mtError, mbOK, mrOk);
+        Prompter().Ask(QStringLiteral("Ravovazid.ini not loaded!"), mtWarning, mbOK, mrOk);
         return 1;
     }
     ReadLogOptions();
@@ -141,13 +136,7 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
         QDir(WorkPath(QStringLiteral("cache"))).removeRecursively();
     }
     QFile::remove(WorkPath(QStringLiteral("Restart.flag")));
-    if (options.Who) {
-        QFile::remove(WorkPath(QStringLiteral("ipub.txt")));
-        QFile::remove(WorkPath(QStringLiteral("icorp.txt")));
-        QFile f(WorkPath(QStringLiteral("ipub.txt")));
-        if (f.open(QIODevice::WriteOnly)) f.write(ProgramVersion().right(4).toUtf8());
-        return 0;
-    }
+    if (options.Who) return WriteVersionFile(WorkDir(), ProgramVersion()) ? 0 : 1;
     // The interface language: chosen once, the switches override it for one run.
     int lang = ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Lang"), -1);
     if (lang != 0 && lang != 1) {
@@ -163,8 +152,9 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     pf::SingleInstance instance;
     bool ran = true;
     if (ini.ReadBool(QStringLiteral("Main"), QStringLiteral("OnlyOne"), true) && !instance.tryLock()) {
-        const int answer = Prompter().Ask(QStringLiteral("Ravovazid уже запущен. Хотите открыть несколько копий \r\nпрограммы?"),
-                                          mtConfirmation, mbYes | mbNo, mrNo);
+        const int answer = Prompter().Ask(
+            QCoreApplication::translate("RunDesktop", "Ravovazid уже запущен. Хотите открыть несколько копий \r\nпрограммы?"),
+            mtConfirmation, mbYes | mbNo, mrNo);
         if (answer != mrYes) {
             instance.requestRaise();
             return 0;
@@ -180,17 +170,19 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     {
         TfrmMain w(options);
         QObject::connect(&instance, &pf::SingleInstance::raiseRequested, &w, [&w] {
-            LogMain(QStringLiteral("Другая копия программы подняла это окно"));
-            w.showNormal();
-            w.raise();
-            w.activateWindow();
+            if (ProgramClosing || w.ShutDown()) return;
+            LogMain(QCoreApplication::translate("RunDesktop", "Другая копия программы подняла это окно"));
+            w.RestoreFromTray();
         });
+        // Once the services are gone this copy no longer counts as running:
+        // a new start does not find it and does not ask.
+        w.OnShutdown = [&instance] { instance.release(); };
         if (installSignals()) {
             auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &w);
             QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w] {
                 char c = 0;
                 [[maybe_unused]] const ssize_t n = ::read(g_pipe[0], &c, 1);
-                LogMain(QStringLiteral("Получен сигнал ") + QString::number(int(c)) + QStringLiteral(", закрытие программы"));
+                LogMain(QCoreApplication::translate("RunDesktop", "Получен сигнал %1, закрытие программы").arg(int(c)));
                 w.CloseWithoutQuestion();
             });
         }
@@ -202,6 +194,7 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
         languageRestart = w.LanguageRestart;
     }
     CloseSettings();
+    if (options.Ext) EndOtherCopies();
     if (languageRestart) {
         instance.release();
         QProcess::startDetached(pf::OwnExecutable(), RestartArguments(args));

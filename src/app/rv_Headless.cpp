@@ -6,6 +6,7 @@
 #include "core/mn_Error.h"
 #include "core/mn_Host.h"
 #include "core/mn_IniFiles.h"
+#include "core/mn_Startup.h"
 #include "core/mn_Time.h"
 #include "core/sr_Object.h"
 #include "core/sr_ObjectMaker.h"
@@ -57,6 +58,21 @@ bool installSignalPipe() {
     return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
 }
 
+// The start-up write test; a settings file that cannot be written stops the
+// start with the bilingual message on the error output.
+bool settingsChecked() {
+    QString why;
+    if (CheckSettingsWritable(MainIni(), &why)) return true;
+    const QString file = WorkPath(QString::fromLatin1(kMainIniName));
+    std::fprintf(stderr, "%s\n",
+                 (QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") + file +
+                  QStringLiteral("\".\n\nThe application can not be started because there is no access or rights to write to the file \"") +
+                  file + QStringLiteral("\".\n") + why)
+                     .toUtf8()
+                     .constData());
+    return false;
+}
+
 void stopAndSave() {
     ProgramClosing = true;
     StopServicesInOrder();
@@ -102,19 +118,8 @@ int RunHeadless(const THeadlessOptions& options) {
     }
     SetWorkDir(dir);
     OpenSettings();
-    try {
-        MainIni().WriteInteger(QStringLiteral("main"), QStringLiteral("inicheck"), 1);
-    } catch (const std::exception& e) {
-        const QString file = WorkPath(QString::fromLatin1(kMainIniName));
-        std::fprintf(stderr, "%s\n",
-                     (QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") +
-                      file + QStringLiteral("\".\n\nThe application can not be started because there is no access or rights "
-                                            "to write to the file \"") +
-                      file + QStringLiteral("\"."))
-                         .toUtf8()
-                         .constData());
-        return 1;
-    }
+    if (!settingsChecked()) return 1;
+    if (options.Who) return WriteVersionFile(WorkDir(), ProgramVersion()) ? 0 : 1;
     HeadlessHost host;
     SetHost(&host);
     InitConfig();
@@ -163,5 +168,6 @@ int RunHeadless(const THeadlessOptions& options) {
     LogMain(QStringLiteral("Работа завершена"));
     SetHost(nullptr);
     CloseSettings();
+    if (options.Ext) EndOtherCopies();
     return rc;
 }

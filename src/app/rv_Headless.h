@@ -7,6 +7,8 @@
 struct THeadlessOptions {
     QString WorkDir;
     bool NoAutoStart = false;  // "/NA"
+    bool Who = false;          // "/WHO": check the settings file, write "ipub.txt" and end
+    bool Ext = false;          // "/EXT": end this user's other copies of the program afterwards
 };
 
 // Returns the process exit code.

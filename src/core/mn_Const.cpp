@@ -7,6 +7,7 @@
 #include "core/mn_Text.h"
 #include "core/mn_Time.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 TSymbolList SymbolList;
@@ -463,7 +464,7 @@ void InitSynonym() {
         SynonymList.Clear();
         TKVIniFile& sym = SymIni();
         migrateOrCreate(sym);
-        Host().ShowStatus(QStringLiteral("Загрузка синонимов"));
+        Host().ShowStatus(QCoreApplication::translate("SymbolList", "Загрузка синонимов"));
         const int n = sym.ReadInteger(kMain, QStringLiteral("SynonymID"), 0);
         bool have1 = false, have2 = false;
         for (const int id : PresentIds(sym, kSynonym, n)) {
@@ -516,7 +517,7 @@ void createSymbol(int id) {
 
 void InitSymbol() {
     try {
-        Host().ShowStatus(QStringLiteral("Загрузка символов"));
+        Host().ShowStatus(QCoreApplication::translate("SymbolList", "Загрузка символов"));
         SymbolByID.Clear();
         SymbolList.Clear();
         TKVIniFile& sym = SymIni();

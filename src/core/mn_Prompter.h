@@ -9,6 +9,7 @@
 // default answer, never cancel, and write a line to the program log.
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 // Message kinds.
@@ -92,10 +93,23 @@ public:
     virtual void ShowAtUserPos() = 0;
     // Keeps a shown display reachable on the screen.
     virtual void KeepReachable() {}
-    // Whether the user pressed its cancel button.
+    // Whether the user pressed its cancel button. Safe to poll from a worker
+    // thread; every other call belongs to the main thread.
     virtual bool CancelByUser() const = 0;
+    // Called on the main thread when the user presses the cancel button, so
+    // that work running in slices or on a worker thread can stop at once
+    // instead of waiting for its next poll.
+    void SetOnCancel(std::function<void()> handler) { onCancel_ = std::move(handler); }
     // Hides the display (it may be shown again).
     virtual void Close() = 0;
+
+protected:
+    void NotifyCancel() {
+        if (onCancel_) onCancel_();
+    }
+
+private:
+    std::function<void()> onCancel_;
 };
 
 enum class TProgressKind { Steps, Timed };

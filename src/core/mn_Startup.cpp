@@ -1,6 +1,13 @@
 #include "core/mn_Startup.h"
 
+#include "core/mn_Error.h"
+#include "core/mn_IniFiles.h"
+#include "platform/pf_Processes.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <unistd.h>
 
 namespace {
 bool is(const QString& arg, const char* sw) { return arg.compare(QLatin1String(sw), Qt::CaseInsensitive) == 0; }
@@ -80,3 +87,29 @@ QString CommandLineHelp() {
         "  --help       print this text\n")
         .arg(DefaultWorkDir());
 }
+
+bool CheckSettingsWritable(TKVIniFile& ini, QString* error) {
+    const QString main = QStringLiteral("main");
+    const QString probe = QStringLiteral("inicheckrun");
+    try {
+        ini.WriteInteger(main, QStringLiteral("inicheck"), 1);
+        ini.WriteString(main, probe,
+                        QString::number(::getpid()) + QLatin1Char('.') + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        ini.DeleteKey(main, probe);
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = ExceptionText(e);
+        return false;
+    }
+}
+
+bool WriteVersionFile(const QString& workDir, const QString& version) {
+    const QDir dir(workDir);
+    QFile::remove(dir.filePath(QStringLiteral("ipub.txt")));
+    QFile::remove(dir.filePath(QStringLiteral("icorp.txt")));
+    if (version.isEmpty()) return true;
+    QFile f(dir.filePath(QStringLiteral("ipub.txt")));
+    return f.open(QIODevice::WriteOnly) && f.write(version.right(4).toUtf8()) >= 0;
+}
+
+int EndOtherCopies() { return pf::EndProcesses(pf::ProcessesOfExecutable(pf::OwnExecutable())); }

@@ -32,3 +32,21 @@ QString DefaultWorkDir();
 QStringList RestartArguments(const QStringList& args);
 
 QString CommandLineHelp();
+
+class TKVIniFile;
+
+// The start-up write test of the settings file: writes "inicheck" = 1 in
+// section "main", then writes and removes a probe value that differs on
+// every run, so that the file is really replaced twice each start (an
+// unchanged value alone would write nothing). False, with the reason in
+// *error, when the file cannot be written.
+bool CheckSettingsWritable(TKVIniFile& ini, QString* error = nullptr);
+
+// "/WHO": deletes "ipub.txt" and "icorp.txt" in the working directory and,
+// when the version is known, writes its last four characters to "ipub.txt".
+bool WriteVersionFile(const QString& workDir, const QString& version);
+
+// "/EXT": after the program has ended, ends this user's other processes of
+// this program file, by id (never through a shell or by name). Returns how
+// many were ended.
+int EndOtherCopies();

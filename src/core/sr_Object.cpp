@@ -10,6 +10,7 @@
 #include "core/mn_Time.h"
 #include "core/sr_ObjectTools.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -27,16 +28,16 @@ double frac(double x) { return x - std::floor(x); }
 
 int64_t minuteIndex(double minuteDt) { return std::llround(minuteDt * 1440.0); }
 
-const QString& kRuNoConnect() {
-    static const QString s = QStringLiteral("Нет связи");
+QString kRuNoConnect() {
+    const QString s = QCoreApplication::translate("TService", "Нет связи");
     return s;
 }
-const QString& kRuNoData() {
-    static const QString s = QStringLiteral("Нет данных");
+QString kRuNoData() {
+    const QString s = QCoreApplication::translate("TService", "Нет данных");
     return s;
 }
-const QString& kRuUntilReconnect() {
-    static const QString s = QStringLiteral("До повторного подключения осталось");
+QString kRuUntilReconnect() {
+    const QString s = QCoreApplication::translate("TService", "До повторного подключения осталось");
     return s;
 }
 
@@ -217,7 +218,7 @@ void TService::Start() {
         cntConnectTime = cntDataTime = now;
         cntConnected = false;
         if (!flRestart) cntDataTimeAlt = cntConnectTimeAlt = now;
-        lgd(QStringLiteral("Сервис запущен"), 0);
+        lgd(QCoreApplication::translate("TService", "Сервис запущен"), 0);
         DStart = NowLocal();
         QuotePostCount = 0;
         BlockNDAlert = false;
@@ -243,14 +244,14 @@ void TService::Stop() {
         for (size_t i = 0; i < qCount_; ++i) ring_[(qHead_ + i) & (ring_.size() - 1)] = TQuote(0.0);
         qHead_ = qCount_ = 0;
         if (QuotePostCount > 0)
-            lg(QStringLiteral("Поступило котировок после запуска сервиса: %1").arg(QuotePostCount));
-        lgd(QStringLiteral("Сервис остановлен"), 0);
+            lg(QCoreApplication::translate("TService", "Поступило котировок после запуска сервиса: %1").arg(QuotePostCount));
+        lgd(QCoreApplication::translate("TService", "Сервис остановлен"), 0);
         SetComment(QString());
         ManualStart = false;
         if (!flRestart) {
             RStart = 0;
             if (RStartID > 0) {
-                lgd(QStringLiteral("Остановка резервного сервиса"), 0);
+                lgd(QCoreApplication::translate("TService", "Остановка резервного сервиса"), 0);
                 StopReserv();
             }
         }
@@ -348,7 +349,7 @@ bool link(std::vector<TService*>& list, TService* source, TService* client, cons
     std::vector<const TService*> seen;
     if (source == client || reaches(client, source, seen)) {
         LogMain(QString::fromLatin1(what) + QStringLiteral(": ") + client->Caption + QStringLiteral(" -> ") +
-                source->Caption + QStringLiteral(": связь образует цикл и не создаётся"));
+                source->Caption + QCoreApplication::translate("TService", ": связь образует цикл и не создаётся"));
         return false;
     }
     list.push_back(client);
@@ -419,13 +420,13 @@ void TService::QuotePost(TQuote& q) {
         if (!std::isfinite(q.Value1) || !std::isfinite(q.Value2) || !std::isfinite(q.Value3) || !(q.DT >= kFirstQuoteDay) ||
             q.DT > NowGmt() + 2.0) {
             if (++QuoteDropCount == 1 || QuoteDropCount % 1000 == 0)
-                lg(QStringLiteral("Отброшено неправдоподобных котировок: %1").arg(QuoteDropCount));
+                lg(QCoreApplication::translate("TService", "Отброшено неправдоподобных котировок: %1").arg(QuoteDropCount));
             q = TQuote(0.0);
             return;
         }
         if (q.Hops > kMaxHops) {
             if (++QuoteHopDropCount == 1 || QuoteHopDropCount % 1000 == 0)
-                lg(QStringLiteral("Отброшено котировок после %1 пересылок: %2").arg(kMaxHops).arg(QuoteHopDropCount));
+                lg(QCoreApplication::translate("TService", "Отброшено котировок после %1 пересылок: %2").arg(kMaxHops).arg(QuoteHopDropCount));
             q = TQuote(0.0);
             return;
         }
@@ -463,9 +464,9 @@ void TService::QuotePost(TQuote& q) {
                 }
             }
             ++QuotePostCount;
-            if (QuotePostCount == 1) lg(QStringLiteral("Поступила первая котировка"));
+            if (QuotePostCount == 1) lg(QCoreApplication::translate("TService", "Поступила первая котировка"));
             else if (QuotePostCount % 500 == 0)
-                lg(QStringLiteral("Поступило котировок после запуска сервиса: %1").arg(QuotePostCount));
+                lg(QCoreApplication::translate("TService", "Поступило котировок после запуска сервиса: %1").arg(QuotePostCount));
             if (Config.ConfViewData && own) {
                 viewSymbol_ = sym;
                 viewBid_ = q.Value1;
@@ -735,7 +736,7 @@ void TService::Timer() {
 }
 
 void TService::SetConnected(bool value) {
-    if (!cntConnected && value) lgtc(QStringLiteral("Связь установлена"));
+    if (!cntConnected && value) lgtc(QCoreApplication::translate("TService", "Связь установлена"));
     cntConnected = value;
     if (value) cntConnectTime = cntConnectTimeAlt = monoNow();
 }
@@ -752,7 +753,7 @@ void TService::HaveData() {
 void TService::AlertRestart(const QString& /*text*/) {
     if (ProgramClosing) return;
     try {
-        lgd(QStringLiteral("Алерт: перезапуск сервиса"), 0);
+        lgd(QCoreApplication::translate("TService", "Алерт: перезапуск сервиса"), 0);
         flRestart = true;
         cntDataTime = cntConnectTime = monoNow();
         Stop();
@@ -779,7 +780,7 @@ void TService::AlertRestart(const QString& /*text*/) {
 void TService::AlertRestartAlt(const QString& text) {
     if (ProgramClosing) return;
     try {
-        lgd(QStringLiteral("Алерт: принимаем меры согласно настроек сервиса"), 0);
+        lgd(QCoreApplication::translate("TService", "Алерт: принимаем меры согласно настроек сервиса"), 0);
         cntDataTimeAlt = cntConnectTimeAlt = monoNow();
         if (cntAlert) Host().AlertAdd(Caption, text, cntUp);
         if (cntSound && Host().AlertSoundOn()) Host().PlaySound(2);
@@ -895,6 +896,9 @@ void TService::SaveProps() {
         TKVIniFile& ini = MainIni();
         TKVIniFile::Batch batch(ini);
         for (const auto& p : PropList) {
+            // Only the settings the window shows are written; a setting with
+            // no control of its name keeps its stored value.
+            if (!p->Control) continue;
             switch (p->PropType) {
                 case ptBool: ini.WriteBool(Sini, p->Name, *static_cast<bool*>(p->Value)); break;
                 case ptInt:
@@ -902,7 +906,7 @@ void TService::SaveProps() {
                 case ptStr: ini.WriteString(Sini, p->Name, *static_cast<QString*>(p->Value)); break;
                 case ptSecret:
                     if (!pf::CurrentSecretStore().set(SecretKey(p->Name), *static_cast<QString*>(p->Value)))
-                        Eo(Caption + QStringLiteral(".Apply: ") + QStringLiteral("не удалось сохранить секретный параметр ") + p->Name);
+                        Eo(Caption + QStringLiteral(".Apply: ") + QCoreApplication::translate("TService", "не удалось сохранить секретный параметр ") + p->Name);
                     break;
                 case ptFloat: ini.WriteSingle(Sini, p->Name, *static_cast<float*>(p->Value)); break;
                 default: break;
@@ -954,7 +958,7 @@ void TService::lg(const QString& text) {
         if (LogSave && Config.LogSave) {
             WriteLogFile(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), NowLocal()) + QStringLiteral("  ") + text,
                          LogFileName,
-                         QStringLiteral("Log файл относится к сервису: ") + Caption + QStringLiteral(" ID ") +
+                         QCoreApplication::translate("TService", "Log файл относится к сервису: ") + Caption + QStringLiteral(" ID ") +
                              QString::number(ID),
                          false, LogFirstWrite);
         }

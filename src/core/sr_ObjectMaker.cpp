@@ -8,6 +8,7 @@
 #include "core/sr_ObjectTools.h"
 #include "core/sr_Rnd.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <algorithm>
 #include <map>
@@ -113,7 +114,7 @@ TService* CreateService(const QString& className, int id) {
             }
         }
         if (!type || !type->SClass.Available()) {
-            LogMain(QStringLiteral("CreateService ") + className + QStringLiteral(": класс сервиса не найден"));
+            LogMain(QStringLiteral("CreateService ") + className + QCoreApplication::translate("ServiceList", ": класс сервиса не найден"));
             return nullptr;
         }
         for (TService* other : ServiceList) {
@@ -196,20 +197,20 @@ std::vector<int> readLinks(TKVIniFile& ini, const QString& section, const QStrin
 void LoadServiceList(const TLoadOptions& options) {
     try {
         MakeServiceListCorp();
-        LogMain(QStringLiteral("Сортировка сервисов"));
+        LogMain(QCoreApplication::translate("ServiceList", "Сортировка сервисов"));
         const std::vector<int> order = ServiceLoadOrder();
         TKVIniFile& ini = MainIni();
 
-        LogMain(QStringLiteral("Загрузка сервисов"));
-        Host().ShowStatus(QStringLiteral("Загрузка сервисов"));
+        LogMain(QCoreApplication::translate("ServiceList", "Загрузка сервисов"));
+        Host().ShowStatus(QCoreApplication::translate("ServiceList", "Загрузка сервисов"));
         for (int id : order) {
             try {
                 const QString sec = sectionOf(id);
                 const QString cls = ini.ReadString(sec, QStringLiteral("Class"), QString());
                 if (cls.isEmpty()) continue;
                 const QString name = ini.ReadString(sec, QStringLiteral("Name"), QString());
-                LogMain(QStringLiteral("Загрузка сервиса ") + name + QLatin1Char('/') + cls);
-                if (!name.isEmpty()) Host().ShowStatus(QStringLiteral("Загрузка:") + QLatin1Char(' ') + name);
+                LogMain(QCoreApplication::translate("ServiceList", "Загрузка сервиса ") + name + QLatin1Char('/') + cls);
+                if (!name.isEmpty()) Host().ShowStatus(QCoreApplication::translate("ServiceList", "Загрузка:") + QLatin1Char(' ') + name);
                 TService* s = CreateService(cls, id);
                 if (!s) continue;
                 if (!name.isEmpty()) s->Caption = name;
@@ -235,17 +236,17 @@ void LoadServiceList(const TLoadOptions& options) {
                     ServiceList.Append(s);
                 }
             } else {
-                LogMain(QStringLiteral("Сервис History Database в этой программе недоступен"));
+                LogMain(QCoreApplication::translate("ServiceList", "Сервис History Database в этой программе недоступен"));
             }
         }
 
-        LogMain(QStringLiteral("Подключение qClientList"));
+        LogMain(QCoreApplication::translate("ServiceList", "Подключение qClientList"));
         for (TService* s : ServiceList) {
             if (s->NeedData == 0) continue;
             for (int id : readLinks(ini, s->Sini, QStringLiteral("ClientCount"), QStringLiteral("Client")))
                 if (TService* src = FindService(id)) TService::LinkQuoteClient(src, s);
         }
-        LogMain(QStringLiteral("Подключение nClientList"));
+        LogMain(QCoreApplication::translate("ServiceList", "Подключение nClientList"));
         for (TService* s : ServiceList) {
             for (int id : readLinks(ini, s->Sini, QStringLiteral("nClientCount"), QStringLiteral("nClient")))
                 if (TService* src = FindService(id)) TService::LinkNewsClient(src, s);
@@ -258,29 +259,29 @@ void LoadServiceList(const TLoadOptions& options) {
             for (TService* s : ServiceList) s->FirstRun = true;
 
         if (!options.NoAutoStart) {
-            Host().ShowStatus(QStringLiteral("Запуск сервисов"));
-            LogMain(QStringLiteral("Запуск источников данных"));
+            Host().ShowStatus(QCoreApplication::translate("ServiceList", "Запуск сервисов"));
+            LogMain(QCoreApplication::translate("ServiceList", "Запуск источников данных"));
             const std::vector<TService*> list = ServiceList.Items();
             auto startOne = [](TService* s) {
-                const QString text = QStringLiteral("Запуск: ") + s->Caption;
+                const QString text = QCoreApplication::translate("ServiceList", "Запуск: ") + s->Caption;
                 LogMain(text);
                 Host().ShowStatus(text);
                 s->Start();
             };
             for (TService* s : list)
                 if ((s->qServer || s->nServer) && s->AutoStart && ServiceList.IndexOf(s) >= 0) startOne(s);
-            LogMain(QStringLiteral("Запуск клиентов"));
+            LogMain(QCoreApplication::translate("ServiceList", "Запуск клиентов"));
             if (!ProgramClosing) {
                 for (TService* s : list)
                     if (!(s->qServer || s->nServer) && s->AutoStart && ServiceList.IndexOf(s) >= 0) startOne(s);
             }
         } else {
-            LogMain(QStringLiteral("Пропуск запуска источников данных"));
+            LogMain(QCoreApplication::translate("ServiceList", "Пропуск запуска источников данных"));
         }
-        LogMain(QStringLiteral("Инициализация интерфейса списка сервисов"));
+        LogMain(QCoreApplication::translate("ServiceList", "Инициализация интерфейса списка сервисов"));
         Host().RefreshButtons();
         Host().HideStatus();
-        LogMain(QStringLiteral("Загрузка сервисов завершена"));
+        LogMain(QCoreApplication::translate("ServiceList", "Загрузка сервисов завершена"));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("LoadServiceList: ") + ExceptionText(e));
     }

@@ -5,6 +5,7 @@
 #include "core/mn_IniFiles.h"
 #include "core/sr_Object.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 TServiceList ServiceList;
@@ -101,17 +102,17 @@ void SaveServiceOrder() {
 }
 
 void StopServicesInOrder() {
-    LogMain(QStringLiteral("Остановка сервисов"));
+    LogMain(QCoreApplication::translate("ServiceList", "Остановка сервисов"));
     const std::vector<TService*> list = ServiceList.Items();
     for (TService* s : list) {
         if (ServiceList.IndexOf(s) < 0 || !s->Started()) continue;
         try {
-            LogMain(QStringLiteral("Остановка сервиса ") + s->Caption);
+            LogMain(QCoreApplication::translate("ServiceList", "Остановка сервиса ") + s->Caption);
             for (int i = 0; i < 100 && s->Started(); ++i) s->Stop();
-            if (s->Started()) LogMain(QStringLiteral("Сервис ") + s->Caption + QStringLiteral(" не остановлен!"));
+            if (s->Started()) LogMain(QCoreApplication::translate("ServiceList", "Сервис ") + s->Caption + QCoreApplication::translate("ServiceList", " не остановлен!"));
         } catch (const std::exception& e) {
             LogError(s->Caption + QStringLiteral(".Stop: ") + ExceptionText(e));
         }
     }
-    LogMain(QStringLiteral("Сервисы остановлены"));
+    LogMain(QCoreApplication::translate("ServiceList", "Сервисы остановлены"));
 }

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <cmath>
 
-bool ProgressCancelled = false;
+std::atomic<bool> ProgressCancelled{false};
 int ProgressWinTop = 10;
 int ProgressWinLeft = 10;
 

@@ -7,11 +7,13 @@
 #include "core/mn_Prompter.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
-// Set by the cancel button of a step progress window; long loops poll it.
-extern bool ProgressCancelled;
+// Set by the cancel button of a step progress window; long loops poll it
+// (also from a worker thread).
+extern std::atomic<bool> ProgressCancelled;
 // The remembered position of the progress windows (the History Database
 // service loads them from "ProgressWinTop"/"ProgressWinLeft").
 extern int ProgressWinTop;

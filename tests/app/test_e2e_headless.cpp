@@ -1,6 +1,7 @@
 // The headless host run as a process: it loads a working directory, runs its
 // services, and on SIGTERM or SIGINT stops them, saves and exits 0.
 
+#include "core/mn_Config.h"
 #include "core/mn_IniFiles.h"
 #include "rv_test.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -124,6 +126,111 @@ TEST_F(HeadlessHostTest, RefusesASettingsFileItCannotWrite) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("Ravovazid.ini"));
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Log/Service1.log"))));
+}
+
+
+namespace {
+// A process environment without any display: what a server or a cron job has.
+QProcessEnvironment noDisplay() {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) e.remove(QString::fromLatin1(v));
+    return e;
+}
+
+// Runs the child with a file-size limit of 0 bytes: no file can be written,
+// whatever the user's rights (root included). The folder is as good as
+// read-only for the program, reading works.
+void noFileWrites(QProcess& p) {
+    p.setChildProcessModifier([] {
+        struct rlimit none {0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+}  // namespace
+
+TEST_F(HeadlessHostTest, WhoWithoutADisplayWritesTheVersionFileAndEnds) {
+    ASSERT_TRUE(dir_.isValid());
+    WriteFileBytes(Path("icorp.txt"), "old");
+    QProcess p;
+    p.setProcessEnvironment(noDisplay());
+    p.setProgram(QStringLiteral(RV_BINARY_DIR "/ravovazid"));
+    p.setArguments({QStringLiteral("/W:") + dir_.path(), QStringLiteral("/WHO")});
+    p.start();
+    ASSERT_TRUE(p.waitForFinished(20000)) << "/WHO ends at once";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Path(QStringLiteral("ipub.txt")))), ProgramVersion().right(4));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("icorp.txt"))));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Log/Service1.log")))) << "no service was started";
+}
+
+// The settings file was written by an earlier run ("inicheck" = 1 already
+// there); now nothing can be written. The check must still notice.
+TEST_F(HeadlessHostTest, WriteCheckFailsOnTheSecondRunWhenNothingCanBeWritten) {
+    ASSERT_TRUE(dir_.isValid());
+    WriteFileBytes(Path(QStringLiteral("Ravovazid.ini")), "[main]\ninicheck=1\n");
+    const QByteArray before = ReadFileBytes(Path(QStringLiteral("Ravovazid.ini")));
+    QProcess p;
+    noFileWrites(p);
+    p.setProgram(QStringLiteral(RV_BINARY_DIR "/ravovazid"));
+    p.setArguments({QStringLiteral("--headless"), QStringLiteral("/W:") + dir_.path()});
+    p.start();
+    const bool ended = p.waitForFinished(20000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the host refused to start";
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("Ravovazid.ini"));
+    EXPECT_EQ(ReadFileBytes(Path(QStringLiteral("Ravovazid.ini"))), before);
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Log/Service1.log"))));
+
+    // Where the file can be written the check leaves only "inicheck" behind.
+    QProcess ok;
+    ok.setProcessEnvironment(noDisplay());
+    ok.setProgram(QStringLiteral(RV_BINARY_DIR "/ravovazid"));
+    ok.setArguments({QStringLiteral("/W:") + dir_.path(), QStringLiteral("/WHO")});
+    ok.start();
+    ASSERT_TRUE(ok.waitForFinished(20000));
+    EXPECT_EQ(ok.exitCode(), 0);
+    TKVIniFile ini(Path(QStringLiteral("Ravovazid.ini")));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("main")), QStringList{QStringLiteral("inicheck")});
+}
+
+// "/EXT": after its end the program ends this user's other copies of the same
+// program file, and nothing else.
+TEST_F(HeadlessHostTest, ExtEndsTheOtherCopiesOfTheProgramAfterTheEnd) {
+    ASSERT_TRUE(dir_.isValid());
+    // A private copy of the program file, so that copies run by other tests
+    // at the same time are not touched.
+    const QString exe = Path(QStringLiteral("ravovazid-copy"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RV_BINARY_DIR "/ravovazid"), exe));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryDir otherDir;
+    QProcess other, bystander, host;
+    other.setProgram(exe);
+    other.setArguments({QStringLiteral("--headless"), QStringLiteral("/NA"), QStringLiteral("/W:") + otherDir.path()});
+    other.start();
+    ASSERT_TRUE(other.waitForStarted(10000));
+    bystander.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(bystander.waitForStarted(10000));
+    host.setProgram(exe);
+    host.setArguments({QStringLiteral("--headless"), QStringLiteral("/NA"), QStringLiteral("/EXT"), QStringLiteral("/W:") + dir_.path()});
+    host.start();
+    ASSERT_TRUE(host.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor(host, QStringLiteral("Ravovazid.log"), "Загрузка сервисов завершена"));
+    EXPECT_EQ(other.state(), QProcess::Running) << "nothing is ended before the program ends";
+    Signal(host, SIGTERM);
+    EXPECT_TRUE(other.waitForFinished(10000)) << "the other copy was ended";
+    EXPECT_EQ(bystander.state(), QProcess::Running) << "another program is left alone";
+    bystander.kill();
+    bystander.waitForFinished(5000);
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished(5000);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the sources list, the watchdog page and the Random source's window.
 
 #include "core/forms/sr_ObjectForm.h"
+#include "core/forms/mn_TopForms.h"
 #include "core/forms/sr_RndForm.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -19,6 +20,9 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -179,7 +183,8 @@ TEST_F(SettingsWindowTest, SettingsWithoutAControlAreReportedAndLeftAlone) {
     EXPECT_TRUE(serviceLog(s).contains(QStringLiteral("Kinds. Не найден элемент: orphan")));
     s->Orphan = 1;  // changed in memory, not shown anywhere
     f->ApplyClick();
-    EXPECT_EQ(MainIni().ReadInteger(s->Sini, "Orphan", 0), 1) << "the service writes its own field";
+    EXPECT_EQ(MainIni().ReadInteger(s->Sini, "Orphan", 0), 99) << "a setting without a control keeps its stored value";
+    EXPECT_EQ(s->Applied, 1);
 
     // An id that no item carries leaves the combo as it was; an empty list writes nothing.
     auto* k = static_cast<KindsForm*>(f);
@@ -330,4 +335,85 @@ TEST_F(SettingsWindowTest, SecretSettingsLiveInTheSecretStoreOnly) {
     ServiceList.Append(again);
     EXPECT_EQ(again->Password, "n3w s3cret");
     pf::SetSecretStore(nullptr);
+}
+
+namespace {
+enum class CloseWay { Ok, Cancel, CloseButton, Escape };
+void closeBy(TfrmObject* f, CloseWay way) {
+    switch (way) {
+        case CloseWay::Ok: f->cmdOk->click(); break;
+        case CloseWay::Cancel: f->cmdCancel->click(); break;
+        case CloseWay::CloseButton: f->close(); break;
+        case CloseWay::Escape: {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(f, &press);
+            break;
+        }
+    }
+}
+}  // namespace
+
+// OK, Cancel, the close button and Escape all run the one close path: the
+// window stores its geometry and pages, leaves the top-window list and is
+// destroyed; a window the service keeps is hidden with the same storing.
+TEST_F(SettingsWindowTest, EveryWayOfClosingStoresGeometryAndPagesAndDestroysTheWindow) {
+    const struct {
+        CloseWay way;
+        const char* name;
+        bool keepWindow;
+    } cases[] = {
+        {CloseWay::Ok, "OK", false},
+        {CloseWay::Cancel, "Cancel", false},
+        {CloseWay::CloseButton, "close button", false},
+        {CloseWay::Escape, "Escape", false},
+        {CloseWay::Cancel, "Cancel, window kept", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* s = make<KindsService>("TfrmKinds", QString("Kinds %1").arg(++n));
+        s->MustClose = !c.keepWindow;
+        s->MustData = true;
+        s->NewsClient = true;
+        TfrmObject* f = open(s);
+        EXPECT_TRUE(TopFormsContain(f)) << "an open settings window is in the top-window list";
+        f->Page->setCurrentWidget(f->TabLog);
+        f->PageMainData->setCurrentWidget(f->pmdNews);
+        f->setGeometry(f->x() + 17, f->y() + 9, 640, 660);
+        const QRect g = f->geometry();
+        const int logPage = f->Page->indexOf(f->TabLog);
+        QPointer<TfrmObject> alive(f);
+        closeBy(f, c.way);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        TKVIniFile& ini = MainIni();
+        EXPECT_EQ(ini.ReadInteger(s->Sini, "SW_Left", -1), g.left());
+        EXPECT_EQ(ini.ReadInteger(s->Sini, "SW_Top", -1), g.top());
+        EXPECT_EQ(ini.ReadInteger(s->Sini, "SW_Width", -1), 640);
+        EXPECT_EQ(ini.ReadInteger(s->Sini, "SW_Height", -1), 660);
+        EXPECT_EQ(ini.ReadInteger(s->Sini, "Page", -1), logPage);
+        EXPECT_EQ(ini.ReadInteger(s->Sini, "PageMainData", -1), 1);
+        EXPECT_FALSE(TopFormsContain(alive.data()));
+        if (c.keepWindow) {
+            ASSERT_FALSE(alive.isNull()) << "the service keeps its window";
+            EXPECT_FALSE(alive->isVisible());
+            EXPECT_EQ(s->fm, static_cast<TServiceView*>(alive.data()));
+        } else {
+            EXPECT_TRUE(alive.isNull()) << "the window is destroyed";
+            EXPECT_EQ(s->fm, nullptr);
+        }
+        EXPECT_EQ(s->Applied, c.way == CloseWay::Ok ? 1 : 0);
+    }
+}
+
+TEST_F(SettingsWindowTest, LogMemoKeepsTheLast1000LinesWhenOver1500) {
+    auto* s = make<KindsService>("TfrmKinds", "Kinds");
+    TfrmObject* f = open(s);
+    f->Log->clear();
+    for (int i = 1; i <= 1500; ++i) f->AppendLog(QString("line %1").arg(i), false);
+    EXPECT_EQ(f->Log->blockCount(), 1500) << "up to 1,500 lines stay";
+    f->AppendLog("line 1501", true);
+    EXPECT_EQ(f->Log->blockCount(), 1000);
+    EXPECT_TRUE(f->Log->toPlainText().startsWith("line 502\n"));
+    EXPECT_TRUE(f->Log->toPlainText().endsWith("line 1501"));
 }

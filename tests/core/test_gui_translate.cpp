@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -75,10 +76,11 @@ TEST_F(TranslateTest, EnglishWindowsWithTheTranslatorInstalled) {
     TfrmConfig config;
     EXPECT_EQ(config.windowTitle(), QStringLiteral("Parameters"));
     EXPECT_EQ(config.Page->tabText(TfrmConfig::pgView), QStringLiteral("View"));
-    EXPECT_EQ(config.chConfHideWinTB->text(), QStringLiteral("Remove a program from the Windows taskbar"));
-    EXPECT_EQ(
-        config.chConfHideWinTB->toolTip(),
-        QStringLiteral("If the checkbox is enabled, then when minimized, the program will disappear from the Windows taskbar."));
+    // Options that name Windows name the Linux desktop's equivalent.
+    EXPECT_EQ(config.chConfHideWinTB->text(), QStringLiteral("Remove the program from the task bar"));
+    EXPECT_EQ(config.chConfHideWinTB->toolTip(),
+              QStringLiteral("If the checkbox is enabled, then when minimized, the program will disappear from the task bar."));
+    EXPECT_EQ(config.chConfAutoStart->text(), QStringLiteral("Start with the desktop session"));
     EXPECT_EQ(config.chLogSave->text(), QStringLiteral("Keep logs in files"));
     EXPECT_EQ(config.cmdApply->text(), QStringLiteral("&Apply"));
 
@@ -98,29 +100,37 @@ TEST_F(TranslateTest, EnglishWindowsWithTheTranslatorInstalled) {
     EXPECT_EQ(russian.windowTitle(), QStringLiteral("Параметры"));
 }
 
-TEST_F(TranslateTest, EveryTextOfTheCoreWindowsHasItsEnglishText) {
+// Every text extracted from the whole tree (engine code and windows) has its
+// English text; translations/update.sh refreshes the file.
+TEST_F(TranslateTest, EveryExtractedTextHasItsEnglishText) {
     QFile ts(QStringLiteral(RV_TESTDATA "/../../translations/ravovazid_en.ts"));
     ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&ts);
-    const QStringList contexts{"TfrmConfig", "TfrmObject", "TfrmRND", "TfrmService", "TfrmProgress"};
     QString context, source;
-    QStringList missing;
+    QStringList missing, contexts;
     int checked = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
-        if (xml.name() == QLatin1String("name"))
+        if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();
-        else if (xml.name() == QLatin1String("source"))
-            source = xml.readElementText();
-        else if (xml.name() == QLatin1String("translation") && contexts.contains(context)) {
+            contexts << context;
+        } else if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (xml.name() == QLatin1String("translation")) {
             const bool unfinished = xml.attributes().value(QLatin1String("type")) == QLatin1String("unfinished");
-            if (unfinished || xml.readElementText().isEmpty()) missing << context + ": " + source;
+            const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (unfinished || text.isEmpty()) missing << context + ": " + source;
+            static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+            if (text.contains(cyrillic)) missing << context + ": " + source + " -> " + text;
             ++checked;
         }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_GT(checked, 100);
+    EXPECT_GT(checked, 250);
+    // Engine code is extracted too, not only the windows.
+    for (const char* c : {"InitTime", "FileOperations", "Interval", "RunDesktop", "TfrmMain", "TfrmObject"})
+        EXPECT_TRUE(contexts.contains(QLatin1String(c))) << c;
     EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
 }
 

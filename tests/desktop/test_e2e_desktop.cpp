@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -109,3 +110,26 @@ TEST_F(DesktopProcessTest, GlobalHotKeyWorksFromAnyApplicationOnX11) {
     x.terminate();
     x.waitForFinished(5000);
 }
+
+// A settings file written by an earlier run, in a folder where nothing can be
+// written now (a file-size limit of 0 holds for root too): the desktop
+// program refuses to start instead of losing every later setting.
+TEST_F(DesktopProcessTest, WriteCheckFailsOnTheSecondRunWhenNothingCanBeWritten) {
+    WriteFileBytes(work_.path() + "/Ravovazid.ini", "[Main]\nLang=0\ninicheck=1\n");
+    QProcess p;
+    p.setChildProcessModifier([] {
+        struct rlimit none {0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    start(p, "yes");
+    const bool ended = p.waitForFinished(20000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the program refused to start";
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("Ravovazid.ini"));
+}
+

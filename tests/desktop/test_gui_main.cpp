@@ -3,6 +3,8 @@
 
 #include "app/forms/mn_Main.h"
 #include "app/forms/mn_Sleep.h"
+#include "core/forms/mn_ConfigForm.h"
+#include "core/forms/mn_CreateMessageDialog2.h"
 #include "core/forms/sr_RndForm.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -15,7 +17,15 @@
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolTip>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QToolButton>
@@ -46,6 +56,8 @@ protected:
     }
     void TearDown() override {
         window_.reset();
+        SetInterfaceLanguageEnglish(false);
+        Config = TProgramOptions();
         ServiceList.Clear();
         SetPrompter(nullptr);
         SetHost(nullptr);
@@ -232,4 +244,162 @@ TEST_F(MainWindowTest, WakingUpAfterSleepCallsAfterSleepOnce) {
     const QString log = programLog();
     EXPECT_TRUE(log.contains("Флаг Sleep снят. Вызов AfterSleep."));
     EXPECT_EQ(log.count("Повторный вызов AfterSleep не производится."), 2);
+}
+
+// Runs the event loop until the program ends it (the code it ends with) or,
+// failing that, until a bound of a few seconds (-1).
+int runUntilTheProgramEnds() {
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    bound.start(5000);
+    return QCoreApplication::exec();
+}
+
+TEST_F(MainWindowTest, TheEndOfShutdownEndsTheProgramWithAnotherWindowOpen) {
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    Config.ConfClose = false;
+    // A non-modal warning stays open while the user closes the main window.
+    MessageDlg2("A warning left open", mtWarning, mbOK);
+    ASSERT_NE(CurrentMessageWindow(), nullptr);
+    QPointer<QDialog> warning(CurrentMessageWindow());
+    QTimer::singleShot(0, &w, [&w] { w.close(); });
+    EXPECT_EQ(runUntilTheProgramEnds(), 0) << "the program ended at the end of its shutdown";
+    EXPECT_TRUE(w.ShutDown());
+    if (warning) delete warning.data();
+}
+
+TEST_F(MainWindowTest, ClosingAMessageWindowWhileTheMainWindowIsInTheTrayKeepsTheProgram) {
+    MainIni().WriteBool("Main", "ConfHide", true);
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    w.hide();  // in the tray
+    MessageDlg2("Service message", mtInformation, mbOK);
+    QPointer<QDialog> message(CurrentMessageWindow());
+    ASSERT_FALSE(message.isNull());
+    QTimer::singleShot(0, message.data(), [message] { message->close(); });
+    QTimer::singleShot(200, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(runUntilTheProgramEnds(), 7) << "closing the last visible window did not end the program";
+    EXPECT_FALSE(w.ShutDown());
+}
+
+TEST_F(MainWindowTest, HideButtonsHideTheServicePanelAndItComesBack) {
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    EXPECT_TRUE(w.pnServiceLog->isVisible());
+    EXPECT_FALSE(w.pnBrowser->isVisible());
+
+    w.cmdHideService->click();
+    EXPECT_FALSE(w.pnServiceLog->isVisible());
+    EXPECT_TRUE(w.pnBrowser->isVisible()) << "the window is not left blank";
+    EXPECT_FALSE(MainIni().ReadBool("frmMain", "pts", true));
+    // The panel's own button and the tool bar bring it back.
+    auto* back = w.findChild<QToolButton*>("cmdShowPanel");
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_TRUE(w.pnServiceLog->isVisible());
+    EXPECT_TRUE(MainIni().ReadBool("frmMain", "pts", false));
+    w.cmdLogHide->click();
+    EXPECT_FALSE(w.pnServiceLog->isVisible());
+    w.cmdShowServices->click();
+    EXPECT_TRUE(w.pnServiceLog->isVisible());
+    // An error line shows the panel too.
+    w.cmdLogHide->click();
+    LogError("something failed");
+    EXPECT_TRUE(w.pnServiceLog->isVisible());
+
+    // The state and the height of the log part are kept over a restart.
+    w.cmdHideService->click();
+    Config.ConfClose = false;
+    w.close();
+    ASSERT_TRUE(w.ShutDown());
+    EXPECT_FALSE(MainIni().ReadBool("frmMain", "pts", true));
+    ServiceList.Clear();
+    ProgramClosing = false;
+    OnScreenLogging = true;
+    MainIni().WriteInteger("frmMain", "pts_height", 150);
+    TfrmMain& again = open();
+    EXPECT_FALSE(again.pnServiceLog->isVisibleTo(&again));
+    again.cmdShowServices->click();
+    EXPECT_TRUE(again.pnServiceLog->isVisible());
+    EXPECT_NEAR(again.pnServiceLog->sizes().at(1), 150, 2);
+}
+
+TEST_F(MainWindowTest, WindowCreationSettings) {
+    MainIni().WriteBool("Main", "ShowButtons", false);
+    MainIni().WriteInteger("QGrid", "Width", 5);
+    TfrmMain& w = open();
+    EXPECT_FALSE(w.ToolBar->isVisible()) << "ShowButtons off hides the tool bar";
+    EXPECT_EQ(w.QGridWidth(), 20) << "at least 20";
+}
+
+TEST_F(MainWindowTest, TrayMenuIconAndRestoreOfAMaximisedWindow) {
+    MainIni().WriteBool("Main", "ConfHide", false);
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    ASSERT_NE(w.Tray, nullptr);
+    ASSERT_NE(w.TrayMenu, nullptr);
+    QStringList items;
+    for (QAction* a : w.TrayMenu->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, QStringList({"Показать главное окно", "Показать плавающее окно", "&Выход"}));
+    EXPECT_FALSE(w.Tray->isVisible()) << "no icon while hiding to the tray is off";
+    w.showMinimized();
+    EXPECT_FALSE(w.Tray->isVisible()) << "minimising alone shows no icon";
+    w.showNormal();
+
+    Config.ConfHide = true;
+    TfrmConfig::OnTrayOptionChanged(true);
+    EXPECT_TRUE(w.Tray->isVisible());
+
+    w.showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.isMaximized());
+    w.setWindowState(w.windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    w.acTrayShowMain->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isMaximized()) << "a maximised window comes back maximised";
+}
+
+TEST_F(MainWindowTest, LanguageQuestionFollowsTheRunningLanguage) {
+    MainIni().WriteInteger("Main", "Lang", 0);  // stored Russian, running English ("/ENG")
+    SetInterfaceLanguageEnglish(true);
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    prompter_.Answer = mrNo;
+    w.cmdLanguage->click();
+    ASSERT_EQ(prompter_.Asked.size(), 1);
+    EXPECT_EQ(prompter_.Asked[0], "Do you want to change the language to Russian?");
+}
+
+namespace {
+// Counts the hint requests that reach a widget.
+class HintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) ++count;
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(MainWindowTest, HintsOfTheMainWindowFollowConfHint) {
+    TfrmMain& w = open();
+    HintCounter counter;
+    w.cmdLanguage->installEventFilter(&counter);
+    auto ask = [&] {
+        QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), w.cmdLanguage->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(w.cmdLanguage, &e);
+    };
+    Config.ConfHint = true;
+    ask();
+    EXPECT_EQ(counter.count, 1);
+    Config.ConfHint = false;
+    ask();
+    EXPECT_EQ(counter.count, 1) << "no hints in the main window";
+    QToolTip::hideText();
 }

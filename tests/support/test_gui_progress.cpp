@@ -14,7 +14,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -124,3 +130,84 @@ TEST_F(ProgressWindowTest, TimedWindowInVirtualTime) {
 }
 
 }  // namespace
+
+namespace {
+// A click on a button as the window system delivers it: posted, and
+// dispatched only by a running event loop.
+void postClick(QPushButton* b) {
+    const QPointF at(b->width() / 2.0, b->height() / 2.0);
+    const QPointF global = b->mapToGlobal(at);
+    QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+}  // namespace
+
+// Long work in slices from the event loop: the window repaints between the
+// slices and its cancel button, pressed while the work runs, stops it.
+TEST_F(ProgressWindowTest, CancelPressedWhileWorkRunsInSlices) {
+    std::unique_ptr<TProgressView> view = ProgressFactory().CreateProgress(TProgressKind::Timed);
+    auto* f = dynamic_cast<TfrmProgress*>(view.get());
+    ASSERT_NE(f, nullptr);
+    view->SetRange(0, 1000);
+    view->SetCancelVisible(true);
+    view->ShowAtScreenCenter();
+    int told = 0;
+    view->SetOnCancel([&] { ++told; });
+    int done = 0;
+    QEventLoop loop;
+    QTimer slice;
+    slice.setInterval(0);
+    QObject::connect(&slice, &QTimer::timeout, [&] {
+        if (view->CancelByUser() || done == 1000) {
+            slice.stop();
+            loop.quit();
+            return;
+        }
+        ++done;
+        view->SetPosition(done);
+        view->SetMessage(QStringLiteral("Часть %1").arg(done));
+        if (done == 10) postClick(f->cmdCancel);  // the user presses Cancel now
+    });
+    slice.start();
+    loop.exec();
+    EXPECT_GE(done, 10);
+    EXPECT_LT(done, 1000) << "the work stopped at the cancel";
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(f->Mes->text(), QStringLiteral("Часть %1").arg(done));
+    EXPECT_EQ(f->Progress->value(), done);
+}
+
+// Long work on a worker thread: the worker polls CancelByUser, the window
+// takes its progress through queued calls, and Cancel stops the worker.
+TEST_F(ProgressWindowTest, CancelPressedWhileWorkRunsOnAWorkerThread) {
+    std::unique_ptr<TProgressView> view = ProgressFactory().CreateProgress(TProgressKind::Steps);
+    auto* f = dynamic_cast<TfrmProgress*>(view.get());
+    ASSERT_NE(f, nullptr);
+    view->SetRange(0, 1000000);
+    view->ShowAtScreenCenter();
+    QEventLoop loop;
+    std::atomic<bool> stoppedByCancel{false};
+    std::atomic<bool> clicked{false};
+    std::thread worker([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int step = 1; std::chrono::steady_clock::now() < until; ++step) {
+            if (view->CancelByUser()) {
+                stoppedByCancel = true;
+                break;
+            }
+            QMetaObject::invokeMethod(f, [f, step, &clicked] {
+                f->SetPosition(step);
+                if (step == 5 && !clicked.exchange(true)) postClick(f->cmdCancel);
+            }, Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_TRUE(stoppedByCancel);
+    EXPECT_TRUE(ProgressCancelled);
+    EXPECT_GE(f->Progress->value(), 5);
+    EXPECT_FALSE(f->isVisible());
+}

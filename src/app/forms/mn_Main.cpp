@@ -19,6 +19,7 @@
 #include "core/sr_Object.h"
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_ObjectTools.h"
+#include "platform/pf_Sound.h"
 #include "support/mn_Progress.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTextBlock>
+#include <QThread>
+#include <QWindowStateChangeEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -140,6 +143,12 @@ void TServiceGridModel::RedrawRow(int row, int column) {
 
 TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(parent), options_(options) {
     setObjectName(QStringLiteral("frmMain"));
+    // The program ends at the end of its shutdown, not when its last window
+    // closes: a message window closed while the main window sits in the tray
+    // must not end it, and a window left open must not keep it running.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::setQuitOnLastWindowClosed(false);
+    Sounds = new pf::EventSounds(this);
+    Sounds->OnUnavailable = [](const QString& reason) { LogMain(tr("Звуки событий недоступны: ") + reason); };
     buildWindow();
     SetHost(this);
     guarded("Main.Create: ", [&] { restoreGeometryFromSettings(); });
@@ -167,6 +176,15 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
             MainIni().EraseSection(QStringLiteral("QServSGrid-grid"));
             batch.Commit();
         }
+        // Window-creation settings: the tool bar, the quote-grid width and the
+        // service/log panel.
+        ToolBar->setVisible(MainIni().ReadBool(kMain, QStringLiteral("ShowButtons"), true));
+        qGridWidth_ = std::max(20, MainIni().ReadInteger(QStringLiteral("QGrid"), QStringLiteral("Width"), 400));
+        const int ptsHeight = std::max(20, MainIni().ReadInteger(kFrmMain, QStringLiteral("pts_height"), 220));
+        pnServiceLog->setStretchFactor(0, 1);
+        pnServiceLog->setStretchFactor(1, 0);
+        ptsHeightPending_ = ptsHeight;
+        SetServicePanelVisible(MainIni().ReadBool(kFrmMain, QStringLiteral("pts"), true));
         cmdLogSound->setChecked(MainIni().ReadBool(kFrmMain, QStringLiteral("LogSound"), false));
         cmdLogAutoShow->setChecked(MainIni().ReadBool(kFrmMain, QStringLiteral("LogShow"), true));
         setWindowTitle(QStringLiteral("Zodezura Ravovazid ") + ProgramVersion() + QLatin1Char(' ') + BuildText());
@@ -201,6 +219,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
         auto* hotKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Q")), this);
         connect(hotKey, &QShortcut::activated, this, quotesKey);
     }
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
     SleepWatch = new TSleepWatch(this);
     SleepWatch->Connect();
     // The main timer runs from the first showing.
@@ -208,6 +227,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
 }
 
 TfrmMain::~TfrmMain() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     if (&Host() == this) SetHost(nullptr);
 }
 
@@ -227,6 +247,7 @@ void TfrmMain::buildWindow() {
         return b;
     };
     auto* top = new QToolBar(this);
+    ToolBar = top;
     top->setObjectName(QStringLiteral("ToolBar"));
     top->setMovable(false);
     addToolBar(top);
@@ -236,13 +257,37 @@ void TfrmMain::buildWindow() {
     cmdLanguage = mk("cmdLanguage", QStringLiteral("Language"));
     cmdLanguage->setToolTip(QStringLiteral("Language - English / Russian"));
     cmdHelp = mk("cmdHelp", tr("Помощь"));
-    for (QToolButton* b : {cmdConfig, cmdFly, cmdPortfolio, cmdLanguage, cmdHelp}) top->addWidget(b);
+    cmdShowServices = mk("cmdShowServices", tr("Сервисы и протокол"), true);
+    cmdShowServices->setToolTip(tr("Показать или скрыть панель сервисов и протокола"));
+    for (QToolButton* b : {cmdConfig, cmdFly, cmdPortfolio, cmdLanguage, cmdHelp, cmdShowServices}) top->addWidget(b);
     cmdFly->setEnabled(false);
     cmdPortfolio->setEnabled(false);
     cmdHelp->setEnabled(false);
 
-    auto* split = new QSplitter(Qt::Vertical, central);
-    v->addWidget(split, 1);
+    // The browser area above the service/log panel. This build has no
+    // embedded browser: the area shows only while the panel is hidden, with a
+    // way to bring the panel back.
+    pnMain = new QSplitter(Qt::Vertical, central);
+    pnMain->setObjectName(QStringLiteral("pnMain"));
+    v->addWidget(pnMain, 1);
+    pnBrowser = new QWidget(pnMain);
+    pnBrowser->setObjectName(QStringLiteral("pnBrowser"));
+    {
+        auto* bl = new QVBoxLayout(pnBrowser);
+        auto* text = new QLabel(tr("Панель сервисов и протокола скрыта."), pnBrowser);
+        text->setObjectName(QStringLiteral("lbPanelHidden"));
+        text->setAlignment(Qt::AlignCenter);
+        auto* back = new QToolButton(pnBrowser);
+        back->setObjectName(QStringLiteral("cmdShowPanel"));
+        back->setText(tr("Показать сервисы и протокол"));
+        connect(back, &QToolButton::clicked, this, [this] { SetServicePanelVisible(true); });
+        bl->addStretch(1);
+        bl->addWidget(text);
+        bl->addWidget(back, 0, Qt::AlignHCenter);
+        bl->addStretch(1);
+    }
+    auto* split = new QSplitter(Qt::Vertical, pnMain);
+    split->setObjectName(QStringLiteral("pnServiceLog"));
     pnServiceLog = split;
 
     auto* svcPanel = new QWidget(split);
@@ -316,14 +361,17 @@ void TfrmMain::buildWindow() {
     connect(cmdSAdd, &QToolButton::clicked, this, &TfrmMain::AddService);
     connect(cmdSDelete, &QToolButton::clicked, this, &TfrmMain::DeleteSelected);
     connect(cmdSConfig, &QToolButton::clicked, this, &TfrmMain::PropertiesSelected);
-    connect(cmdHideService, &QToolButton::clicked, pnServiceLog, &QWidget::hide);
+    connect(cmdHideService, &QToolButton::clicked, this, [this] { SetServicePanelVisible(false); });
+    connect(cmdShowServices, &QToolButton::clicked, this, [this](bool on) { SetServicePanelVisible(on); });
     connect(cmdConfig, &QToolButton::clicked, this, [this] {
         guarded("Main.Config: ", [&] { OpenProgramSettings(this, 0); });
     });
     connect(cmdLanguage, &QToolButton::clicked, this, [this] {
         guarded("Main.Language: ", [&] {
             bool changed = false;
-            const int lang = MainIni().ReadInteger(kMain, QStringLiteral("Lang"), 0) == 1 ? 1 : 0;
+            // The question follows the language the program runs in (after
+            // "/ENG" or "/RUS" that is not the stored one).
+            const int lang = InterfaceLanguageEnglish() ? 1 : 0;
             const bool restartNow = AskLanguageSwitch(lang, &changed);
             if (changed) cmdLanguage->setEnabled(false);
             if (restartNow) {
@@ -334,7 +382,7 @@ void TfrmMain::buildWindow() {
     });
     InstallProgramSettingsHooks();
     TfrmConfig::OnTrayOptionChanged = [this](bool) { updateTray(); };
-    connect(cmdLogHide, &QToolButton::clicked, pnServiceLog, &QWidget::hide);
+    connect(cmdLogHide, &QToolButton::clicked, this, [this] { SetServicePanelVisible(false); });
     connect(sg, &QTableView::doubleClicked, this, [this] { PropertiesSelected(); });
     connect(sg->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { RefreshButtonsNow(); });
     connect(cmdLogClear, &QToolButton::clicked, MainLog, &QPlainTextEdit::clear);
@@ -560,6 +608,11 @@ void TfrmMain::MoveService(int from, int to) {
 }
 
 bool TfrmMain::eventFilter(QObject* o, QEvent* e) {
+    // Hints of the main window follow "ConfHint".
+    if (e->type() == QEvent::ToolTip && !Config.ConfHint) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && (w == this || w->window() == this)) return true;
+    }
     if (o == sg->viewport()) {
         if (e->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(e);
@@ -597,14 +650,49 @@ void TfrmMain::LogLine(const QString& line, bool showPanel) {
 }
 
 void TfrmMain::showLogPanel() {
-    pnServiceLog->show();
-    if (isMinimized()) showNormal();
+    SetServicePanelVisible(true);
+    if (isMinimized() || !isVisible()) RestoreFromTray();
+}
+
+void TfrmMain::applyPanelHeight() {
+    // The stored height of the log part is applied once the panel has its real size.
+    if (ptsHeightPending_ <= 0 || !isVisible() || !pnServiceLog->isVisible()) return;
+    if (layout()) layout()->activate();
+    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+    pnMain->refresh();
+    const int total = pnServiceLog->height() - pnServiceLog->handleWidth();
+    if (total <= ptsHeightPending_ + 20) return;
+    pnServiceLog->setSizes({total - ptsHeightPending_, ptsHeightPending_});
+    ptsHeightPending_ = 0;
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    applyPanelHeight();
+}
+
+void TfrmMain::SetServicePanelVisible(bool visible) {
+    pnServiceLog->setVisible(visible);
+    pnBrowser->setVisible(!visible);
+    cmdShowServices->setChecked(visible);
+    if (visible) applyPanelHeight();
+    if (ProgramClosing) return;
+    guarded("Main.Panel: ", [&] { MainIni().WriteBool(kFrmMain, QStringLiteral("pts"), visible); });
+}
+
+void TfrmMain::RestoreFromTray() {
+    Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
+    if (wasMaximized_) state |= Qt::WindowMaximized;
+    setWindowState(state);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TfrmMain::PlaySound(int n) {
     if (!cmdLogSound->isChecked()) return;
     SoundsPlayed << n;
-    QApplication::beep();
+    Sounds->Play(n);
 }
 
 void TfrmMain::ShowStatus(const QString& text) {
@@ -641,28 +729,30 @@ void TfrmMain::AlertAdd(const QString& caption, const QString& text, bool bringU
 bool TfrmMain::AlertSoundOn() { return cmdLogSound->isChecked(); }
 
 void TfrmMain::updateTray() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     if (!Tray) {
         Tray = new QSystemTrayIcon(this);
-        auto* menu = new QMenu(this);
-        menu->addAction(tr("Показать главное окно"), this, [this] {
-            showNormal();
-            raise();
-            activateWindow();
+        TrayMenu = new QMenu(this);
+        TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+        acTrayShowMain = TrayMenu->addAction(tr("Показать главное окно"), this, [this] { RestoreFromTray(); });
+        acTrayShowFly = TrayMenu->addAction(tr("Показать плавающее окно"), this, [this] {
+            if (cmdFly->isEnabled()) cmdFly->click();
         });
-        menu->addAction(tr("&Выход"), this, &QWidget::close);
-        Tray->setContextMenu(menu);
-        connect(Tray, &QSystemTrayIcon::activated, this, [this] {
-            if (isMinimized() || !isVisible()) showNormal();
-            raise();
-            activateWindow();
+        TrayMenu->addSeparator();
+        acTrayExit = TrayMenu->addAction(tr("&Выход"), this, &QWidget::close);
+        connect(TrayMenu, &QMenu::aboutToShow, this, [this] { acTrayShowFly->setEnabled(cmdFly->isEnabled()); });
+        Tray->setContextMenu(TrayMenu);
+        connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Context) return;
+            RestoreFromTray();
         });
     }
     static const QIcon busy = dotIcon(QColor(40, 170, 60));
     static const QIcon idle = dotIcon(QColor(150, 150, 150));
     Tray->setIcon(trayBusy_ ? busy : idle);
     Tray->setToolTip(windowTitle());
-    Tray->setVisible(Config.ConfHide || isMinimized());
+    // The icon shows while "hide to the tray" is on, and only then.
+    const bool want = Config.ConfHide && !ProgramClosing;
+    if (Tray->isVisible() != want) Tray->setVisible(want);
 }
 
 void TfrmMain::RestoreTopForms() {
@@ -683,10 +773,15 @@ void TfrmMain::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::ActivationChange && isActiveWindow() && !ProgramClosing) RestoreTopForms();
     if (e->type() != QEvent::WindowStateChange) return;
+    // Remember whether a minimised window was maximised, to restore it so.
+    if (isMinimized()) wasMaximized_ = (static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMaximized) || isMaximized();
+    else wasMaximized_ = isMaximized();
     if (!isMinimized() && !ProgramClosing) RestoreTopForms();
     if (isMinimized() && Config.ConfHide) {
         updateTray();
-        if (Config.ConfHideWinTB && Tray && Tray->isVisible()) QMetaObject::invokeMethod(this, &QWidget::hide, Qt::QueuedConnection);
+        // Off the task bar: the window is hidden while it stays minimised.
+        if (Config.ConfHideWinTB && Tray && Tray->isVisible())
+            QMetaObject::invokeMethod(this, [this] { if (isMinimized()) hide(); }, Qt::QueuedConnection);
     }
 }
 
@@ -745,6 +840,9 @@ void TfrmMain::Shutdown() {
         TKVIniFile::Batch batch(MainIni());
         MainIni().WriteBool(kFrmMain, QStringLiteral("LogSound"), cmdLogSound->isChecked());
         MainIni().WriteBool(kFrmMain, QStringLiteral("LogShow"), cmdLogAutoShow->isChecked());
+        MainIni().WriteBool(kFrmMain, QStringLiteral("pts"), pnServiceLog->isVisibleTo(this));
+        if (pnServiceLog->isVisibleTo(this) && pnServiceLog->sizes().size() > 1)
+            MainIni().WriteInteger(kFrmMain, QStringLiteral("pts_height"), std::max(20, pnServiceLog->sizes().at(1)));
         batch.Commit();
         SaveServiceOrder();
     });
@@ -774,4 +872,7 @@ void TfrmMain::Shutdown() {
     });
     shutDown_ = true;
     if (OnShutdown) OnShutdown();
+    // The end of the shutdown ends the program, whatever windows are still
+    // open (every event loop of the main thread returns).
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }

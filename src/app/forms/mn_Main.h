@@ -20,6 +20,10 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
+class QToolBar;
+namespace pf {
+class EventSounds;
+}
 class QSystemTrayIcon;
 class QTableView;
 class QToolButton;
@@ -64,7 +68,16 @@ public:
     // Log panel.
     QToolButton *cmdLogClear, *cmdLogAutoShow, *cmdLogSound, *cmdLogErr, *cmdLogHide;
     QPlainTextEdit* MainLog;
-    QWidget* pnServiceLog;
+    // The service/log panel ("frmMain"/"pts", "pts_height") below the
+    // browser area; the hide buttons hide it and cmdShowServices brings it back.
+    QSplitter* pnMain;
+    QWidget* pnBrowser;
+    QSplitter* pnServiceLog;
+    QToolButton* cmdShowServices;
+    QToolBar* ToolBar;
+    // Tray menu: show the main window, show the floating window, exit.
+    QMenu* TrayMenu = nullptr;
+    QAction *acTrayShowMain = nullptr, *acTrayShowFly = nullptr, *acTrayExit = nullptr;
     // Status panel.
     QWidget* StatPanel;
     QLabel* Stat;
@@ -116,6 +129,15 @@ public:
 
     // Sounds played so far (1 error, 2 service alert, 3 alert added).
     QList<int> SoundsPlayed;
+    pf::EventSounds* Sounds;
+    // Shows or hides the service/log panel and stores "frmMain"/"pts".
+    void SetServicePanelVisible(bool visible);
+    // Brings the window back from the tray or the task bar in the state it
+    // had (a maximised window stays maximised).
+    void RestoreFromTray();
+    // "QGrid"/"Width": the width of the quote grid beside the browser area
+    // (read at creation, at least 20; this build shows no quote grid there).
+    int QGridWidth() const { return qGridWidth_; }
     TWorkWeekCheck WorkWeek;
     TSleepWatch* SleepWatch;
     // Shows the main window at its remembered place and then every open
@@ -125,6 +147,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
@@ -134,6 +157,8 @@ private:
     void initService();
     void updateTray();
     void showLogPanel();
+    void applyPanelHeight();
+    int ptsHeightPending_ = 0;
     TStartOptions options_;
     bool firstTickDone_ = false;
     bool closePending_ = false;
@@ -144,4 +169,6 @@ private:
     QRect savedGeometry_;
     bool trayBusy_ = false;
     bool restoringTopForms_ = false;
+    bool wasMaximized_ = false;
+    int qGridWidth_ = 400;
 };

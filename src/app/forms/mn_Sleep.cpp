@@ -3,6 +3,7 @@
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 
 TSleepWatch::TSleepWatch(QObject* parent) : QObject(parent) {}
@@ -13,23 +14,23 @@ bool TSleepWatch::Connect() {
                     bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                                 SLOT(PrepareForSleep(bool)));
-    if (!ok) LogMainFile(QStringLiteral("Уведомления о спящем режиме недоступны (нет системной шины)"));
+    if (!ok) LogMainFile(QCoreApplication::translate("TSleepWatch", "Уведомления о спящем режиме недоступны (нет системной шины)"));
     return ok;
 }
 
 void TSleepWatch::PrepareForSleep(bool start) {
     try {
         if (start) {
-            LogMainMax(QStringLiteral("Переход в спящий режим"));
+            LogMainMax(QCoreApplication::translate("TSleepWatch", "Переход в спящий режим"));
             sleeping_ = true;
             return;
         }
         if (!sleeping_) {
-            LogMain(QStringLiteral("Повторный вызов AfterSleep не производится."));
+            LogMain(QCoreApplication::translate("TSleepWatch", "Повторный вызов AfterSleep не производится."));
             return;
         }
         sleeping_ = false;
-        LogMain(QStringLiteral("Флаг Sleep снят. Вызов AfterSleep."));
+        LogMain(QCoreApplication::translate("TSleepWatch", "Флаг Sleep снят. Вызов AfterSleep."));
         if (AfterSleep) AfterSleep();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("WMPOWERBROADCAST: ") + ExceptionText(e));

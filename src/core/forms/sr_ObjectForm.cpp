@@ -1,6 +1,7 @@
 #include "core/forms/sr_ObjectForm.h"
 
 #include "core/forms/mn_Layout.h"
+#include "core/forms/mn_TopForms.h"
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
 #include "core/mn_FileOperations.h"
@@ -157,16 +158,45 @@ TfrmObject::TfrmObject(TService* service, QWidget* parent) : QDialog(parent), Sr
 }
 
 TfrmObject::~TfrmObject() {
+    TopFormRemove(this);
+    detachFromService();
+}
+
+void TfrmObject::detachFromService() {
     try {
-        if (Sr && Sr->fm == this) {
+        if (Sr && (Sr->fm == this || Sr->fm == nullptr)) {
             if (SettingsOpen() && MainIni().SectionExists(sini)) {
                 SavePageIndex(Page);
                 SavePageIndex(PageMainData);
             }
             for (auto& p : Sr->PropList) p->Control = nullptr;
-            Sr->fm = nullptr;
+            if (Sr->fm == this) Sr->fm = nullptr;
         }
     } catch (...) {
+    }
+    Sr = nullptr;
+}
+
+void TfrmObject::FormClose() {
+    if (closing_ || !Sr) return;
+    closing_ = true;
+    try {
+        // A deleted service's section is not brought back by its window.
+        if (SettingsOpen() && MainIni().SectionExists(sini)) StoreGeometry();
+    } catch (const std::exception& ex) {
+        eo(QStringLiteral(".FormClose "), ex);
+    }
+    TopFormRemove(this);
+    if (Sr->MustClose && Sr->fm == this) {
+        detachFromService();
+        hide();
+        deleteLater();
+    } else {
+        if (SettingsOpen() && MainIni().SectionExists(sini)) {
+            SavePageIndex(Page);
+            SavePageIndex(PageMainData);
+        }
+        closing_ = false;
     }
 }
 
@@ -193,6 +223,8 @@ void TfrmObject::buildPages() {
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdApply, &QPushButton::clicked, this, &TfrmObject::ApplyClick);
     connect(cmdStartStop, &QPushButton::clicked, this, &TfrmObject::StartStopClick);
+    // OK, Cancel, the close button and Escape all end in done(): one close path.
+    connect(this, &QDialog::finished, this, [this] { FormClose(); });
 
     // General.
     TabMain = new QWidget;
@@ -332,18 +364,30 @@ QWidget* TfrmObject::AddPage(const QString& objectName, const QString& caption) 
 // ---- TServiceView ----
 
 void TfrmObject::AppendLog(const QString& text, bool keepSelection) {
-    if (!keepSelection) {
-        Log->appendPlainText(text);
-        return;
-    }
     const QTextCursor keep = Log->textCursor();
     Log->appendPlainText(text);
-    Log->setTextCursor(keep);
+    if (Log->blockCount() > kLogMaxLines) {
+        // Keep the last kLogKeepLines lines.
+        QTextCursor c(Log->document());
+        c.movePosition(QTextCursor::Start);
+        c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, Log->blockCount() - kLogKeepLines);
+        c.removeSelectedText();
+    }
+    // A copied cursor follows the edits of its document.
+    if (keepSelection) Log->setTextCursor(keep);
 }
 
 void TfrmObject::SetStatusButton(bool started) { cmdStartStop->setText(started ? tr("Стоп") : tr("Старт")); }
 
-void TfrmObject::CloseView() { close(); }
+// The service is going away: the window closes through its close path and
+// is destroyed, whether it was shown or kept hidden.
+void TfrmObject::CloseView() {
+    if (!Sr) return;
+    Sr->MustClose = true;
+    if (Sr->fm == nullptr) Sr->fm = this;  // the service let go of it first
+    if (isVisible()) done(QDialog::Rejected);
+    if (Sr) FormClose();
+}
 
 // ---- Binding ----
 
@@ -471,6 +515,7 @@ void TfrmObject::WriteBoundControls() {
 
 void TfrmObject::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    TopFormAdd(this);
     ShowService();
 }
 
@@ -683,14 +728,9 @@ void TfrmObject::StoreGeometry() {
     batch.Commit();
 }
 
-void TfrmObject::closeEvent(QCloseEvent* e) {
-    try {
-        StoreGeometry();
-    } catch (const std::exception& ex) {
-        eo(QStringLiteral(".FormClose "), ex);
-    }
-    QDialog::closeEvent(e);
-    if (Sr && Sr->MustClose && Sr->fm == this) deleteLater();
+void TfrmObject::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) TopFormAdd(this);
 }
 
 void TfrmObject::keyPressEvent(QKeyEvent* e) {

@@ -121,6 +121,10 @@ public:
     void DayWindowRule();
     // The defaults button.
     void ControlDefaults();
+    // Memo lines kept: over kLogMaxLines the memo is cut to the last kLogKeepLines.
+    static constexpr int kLogMaxLines = 1500;
+    static constexpr int kLogKeepLines = 1000;
+
     // Lays the pages out (derived windows call it first, then lay out their own).
     virtual void LayoutPages();
 
@@ -130,15 +134,23 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     // Adds a page of a derived window before the log page.
     QWidget* AddPage(const QString& objectName, const QString& caption);
     void StoreGeometry();
+    // The one close path of the window, whichever way it was closed (OK,
+    // Cancel, the close button, Escape): stores the geometry and the active
+    // pages, leaves the top-window list, and destroys the window when the
+    // service's MustClose is set (otherwise the window is only hidden).
+    virtual void FormClose();
 
 private:
+    // Stores the active pages, unbinds the controls and lets the service go.
+    void detachFromService();
+    bool closing_ = false;
     void buildPages();
     void fillControl(RProp* p);
     void eo(const QString& handler, const std::exception& e);

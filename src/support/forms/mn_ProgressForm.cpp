@@ -126,6 +126,7 @@ void TfrmProgress::CancelClicked() {
     ProgressCancelled = true;
     cancelByUser_ = true;
     Close();
+    NotifyCancel();
 }
 
 TProgressFrm::TProgressFrm() { setObjectName(QStringLiteral("ProgressFrm")); }
@@ -133,6 +134,7 @@ TProgressFrm::TProgressFrm() { setObjectName(QStringLiteral("ProgressFrm")); }
 void TProgressFrm::CancelClicked() {
     cancelByUser_ = true;
     Close();
+    NotifyCancel();
 }
 
 std::unique_ptr<TProgressView> TWindowProgressFactory::CreateProgress(TProgressKind kind) {

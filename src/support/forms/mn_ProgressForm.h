@@ -3,11 +3,15 @@
 // line, and TProgressFrm, the timed window of StartTimedProgress. Both are
 // small always-on-top tool windows with a message, a bar and an optional
 // cancel button. They never run an event loop of their own: a message shown
-// while the caller is busy is painted at once.
+// while the caller is busy is painted at once. Long work runs in slices from
+// the event loop or on a worker thread; the cancel button then works at any
+// time, CancelByUser may be polled from the worker, and SetOnCancel tells the
+// caller at once.
 
 #include "core/mn_Prompter.h"
 
 #include <QDialog>
+#include <atomic>
 
 class QLabel;
 class QProgressBar;
@@ -45,7 +49,7 @@ protected:
     // The cancel button: sets "progress cancelled" and closes.
     virtual void CancelClicked();
 
-    bool cancelByUser_ = false;
+    std::atomic<bool> cancelByUser_{false};
 
 private:
     void ApplyInterfaceFont();
