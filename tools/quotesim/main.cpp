@@ -15,7 +15,16 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ravovazid-quotesim"));
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Quote-server simulator: streams quotes to Ravovazid over the quote protocol."));
+    p.setApplicationDescription(QStringLiteral(
+        "Quote-server simulator: streams quotes to Ravovazid over the quote protocol.\n"
+        "\n"
+        "Scripted messages (--script FILE, one a line, or -e LINE), timed from the login answer:\n"
+        "  after SECONDS COMMAND [ARGS]    once\n"
+        "  every SECONDS COMMAND [ARGS]    after SECONDS, then every SECONDS\n"
+        "Commands: notice TEXT | holiday TEXT | news | news GROUP|TITLE|LINE... | news none |\n"
+        "  counters INS INS1 | account RESULT [KIND|REASON] | login RESULT [KIND|REASON] |\n"
+        "  ping SECONDS | time | daystats | codetable | sources | pause SECONDS | drop\n"
+        "Texts: \\n is a line break (CR LF), \\t, \\| and \\\\; Latin-1 only."));
     p.addHelpOption();
     const QCommandLineOption listen({QStringLiteral("l"), QStringLiteral("listen")}, QStringLiteral("Address to listen on (127.0.0.1)."),
                                     QStringLiteral("address"), QStringLiteral("127.0.0.1"));
