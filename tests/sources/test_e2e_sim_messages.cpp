@@ -1,6 +1,7 @@
-// The network client receives every server message of the simulator: the
-// account answer, symbol counters, the code table, day statistics, full and
-// compact quotes named in its alias table, news, holidays and notices.
+// The network client receives every server message of the simulator, in
+// compressed frames too: the account answer, symbol counters, the code table,
+// day statistics, full and compact quotes named in its alias table, news,
+// holidays and notices.
 
 #include "test_e2e_sim_support.h"
 
@@ -19,6 +20,7 @@ TEST_F(SimE2E, ServerMessagesReachTheClient) {
     o.codeTable = true;  // one frame
     o.form = QuoteSimForm::Mixed;
     o.streams = true;
+    o.compress = true;  // every frame of 60 bytes and more comes compressed
     o.sources = {QStringLiteral("Interbank")};
     // On the holiday the quotes stop, so its text stays the service's comment.
     o.events = {Ev("after 1 news Metals|Gold firm|Line one|Line two"), Ev("after 2 pause 600"), Ev("after 2 holiday Christmas Day")};
