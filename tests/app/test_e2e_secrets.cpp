@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -100,6 +101,8 @@ TEST(HeadlessSecrets, PasswordStoredByTheDesktopPathReachesTheProxy) {
     }
     CloseSettings();
     EXPECT_FALSE(ReadFileBytes(dir.filePath(QStringLiteral("Ravovazid.ini"))).contains("d3sktop"));
+    // The store is the working directory's own.
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Ravovazid.secrets"))));
 
     // The headless host on the same working directory.
     QProcess p;
