@@ -13,9 +13,9 @@
 #include "core/mn_Error.h"
 #include "core/mn_IniFiles.h"
 #include "core/mn_Prompter.h"
+#include "core/sr_ObjectMaker.h"
 #include "core/sr_Rnd.h"
 #include "platform/pf_Processes.h"
-#include "platform/pf_SecretStore.h"
 #include "platform/pf_SingleInstance.h"
 #include "support/forms/mn_ProgressForm.h"
 
@@ -127,7 +127,6 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     }
     ReadLogOptions();
     SetProgramLogReady(true);
-    pf::OpenSecretStore(WorkDir());
     g_previousHandler = qInstallMessageHandler(logToolkitErrors);
     TKVIniFile& ini = MainIni();
     // A cache reset empties the program's own cache folder, nothing else.

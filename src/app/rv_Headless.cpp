@@ -26,6 +26,7 @@ namespace {
 // What a window would show goes to the program log.
 class HeadlessHost final : public THost {
 public:
+    using THost::ShowMessage;
     void ShowStatus(const QString& text) override {
         if (text != last_) LogMainFile(QStringLiteral("Статус: ") + text);
         last_ = text;
@@ -82,27 +83,6 @@ void stopAndSave() {
     ServiceList.Clear();
 }
 }  // namespace
-
-void EnsureDefaultServices() {
-    try {
-        TKVIniFile& ini = MainIni();
-        for (const QString& sec : ini.ReadSections()) {
-            if (sec.toLower().startsWith(QLatin1String("service_")) && ini.ValueExists(sec, QStringLiteral("Class"))) return;
-        }
-        const int id = GetID(QStringLiteral("ServiceID"));
-        if (id <= 0) return;
-        const QString sec = QStringLiteral("Service_") + QString::number(id);
-        TKVIniFile::Batch batch(ini);
-        ini.WriteString(sec, QStringLiteral("Class"), QStringLiteral("TSrRND"));
-        ini.WriteString(sec, QStringLiteral("Name"), QStringLiteral("Random"));
-        ini.WriteString(sec, QStringLiteral("ServiceType"), QStringLiteral("Random"));
-        ini.WriteBool(sec, QStringLiteral("AutoStart"), true);
-        batch.Commit();
-        LogMain(QStringLiteral("Создан сервис по умолчанию: Random"));
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("EnsureDefaultServices: ") + ExceptionText(e));
-    }
-}
 
 int RunHeadless(const THeadlessOptions& options) {
     // Signals are caught first; one that arrives during start-up is handled

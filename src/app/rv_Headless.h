@@ -13,7 +13,3 @@ struct THeadlessOptions {
 
 // Returns the process exit code.
 int RunHeadless(const THeadlessOptions& options);
-
-// A new installation gets one auto-started Random source, so the program has
-// something to run. Does nothing when any service section exists.
-void EnsureDefaultServices();

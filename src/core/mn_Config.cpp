@@ -1,4 +1,5 @@
 #include "core/mn_Config.h"
+#include "platform/pf_SecretStore.h"
 
 #include "core/mn_Error.h"
 #include "core/mn_Host.h"
@@ -37,11 +38,15 @@ QString WorkPath(const QString& relative) { return g_workDir + QLatin1Char('/') 
 void OpenSettings() {
     g_mainIni = std::make_unique<TKVIniFile>(WorkPath(QString::fromLatin1(kMainIniName)));
     g_symIni = std::make_unique<TKVIniFile>(WorkPath(QString::fromLatin1(kSymbolFileName)));
+    // The secrets belong to the working directory as well: both faces of the
+    // program (desktop and headless) open the same store here.
+    pf::OpenSecretStore(WorkDir());
 }
 
 void CloseSettings() {
     g_mainIni.reset();
     g_symIni.reset();
+    pf::CloseSecretStore();
 }
 
 bool SettingsOpen() { return g_mainIni && g_symIni; }

@@ -26,7 +26,9 @@ TKVIniFile& MainIni();
 // The symbol file, opened by OpenSettings for the program's lifetime.
 TKVIniFile& SymIni();
 bool SettingsOpen();
-// Opens (or reopens) both files of the working directory.
+// Opens (or reopens) both files of the working directory, and makes the
+// secret store of the working directory current (pf_SecretStore.h). The one
+// start-up path of the desktop program and of the headless host.
 void OpenSettings();
 void CloseSettings();
 

@@ -216,22 +216,43 @@ void TSynonym::AddLink(TSymbolBasic* symbol, const QString& name) {
     link.Symbol = symbol;
     if (!byName_.contains(link.UpperName)) byName_.insert(link.UpperName, symbol);
     if (!bySymbol_.contains(symbol)) bySymbol_.insert(symbol, link.UpperName);
+    if (symbol && !symbol->Deleted) {
+        const auto it = byLiveName_.constFind(link.UpperName);
+        if (it == byLiveName_.constEnd() || !*it || (*it)->Deleted) byLiveName_.insert(link.UpperName, symbol);
+    }
     links_.push_back(std::move(link));
+}
+
+TSymbolBasic* TSynonym::FindLiveByUpperName(const QString& upper) const {
+    const auto it = byLiveName_.constFind(upper);
+    if (it == byLiveName_.constEnd()) return nullptr;
+    if (*it && !(*it)->Deleted) return *it;
+    // The indexed symbol was deleted since: the next link takes over.
+    for (const TSymLink& l : links_) {
+        if (l.UpperName == upper && l.Symbol && !l.Symbol->Deleted) {
+            byLiveName_.insert(upper, l.Symbol);
+            return l.Symbol;
+        }
+    }
+    byLiveName_.insert(upper, nullptr);
+    return nullptr;
 }
 
 void TSynonym::RemoveLinks(TSymbolBasic* symbol) {
     links_.erase(std::remove_if(links_.begin(), links_.end(), [symbol](const TSymLink& l) { return l.Symbol == symbol; }),
                  links_.end());
-    reindex();
+    Reindex();
 }
 
-void TSynonym::reindex() {
+void TSynonym::Reindex() {
     ++SymbolTablesVersion;
     byName_.clear();
     bySymbol_.clear();
+    byLiveName_.clear();
     for (const TSymLink& l : links_) {
         if (!byName_.contains(l.UpperName)) byName_.insert(l.UpperName, l.Symbol);
         if (!bySymbol_.contains(l.Symbol)) bySymbol_.insert(l.Symbol, l.UpperName);
+        if (l.Symbol && !l.Symbol->Deleted && !byLiveName_.contains(l.UpperName)) byLiveName_.insert(l.UpperName, l.Symbol);
     }
 }
 
@@ -240,9 +261,27 @@ void TSymbolList::Append(std::unique_ptr<TSymbol> symbol) {
     TSymbol* s = symbol.release();
     items_.push_back(s);
     if (!byUpper_.contains(s->UpperName)) byUpper_.insert(s->UpperName, s);
+    if (!s->Deleted) {
+        const auto it = byLiveUpper_.constFind(s->UpperName);
+        if (it == byLiveUpper_.constEnd() || !*it || (*it)->Deleted) byLiveUpper_.insert(s->UpperName, s);
+    }
 }
 
 TSymbol* TSymbolList::FindUpper(const QString& upper) const { return byUpper_.value(upper, nullptr); }
+
+TSymbol* TSymbolList::FindLiveUpper(const QString& upper) const {
+    const auto it = byLiveUpper_.constFind(upper);
+    if (it == byLiveUpper_.constEnd()) return nullptr;
+    if (*it && !(*it)->Deleted) return *it;
+    for (TSymbol* s : items_) {
+        if (!s->Deleted && s->UpperName == upper) {
+            byLiveUpper_.insert(upper, s);
+            return s;
+        }
+    }
+    byLiveUpper_.insert(upper, nullptr);
+    return nullptr;
+}
 
 void TSymbolList::SetOrder(std::vector<TSymbol*> order) {
     items_.swap(order);
@@ -252,8 +291,10 @@ void TSymbolList::SetOrder(std::vector<TSymbol*> order) {
 void TSymbolList::Reindex() {
     ++SymbolTablesVersion;
     byUpper_.clear();
+    byLiveUpper_.clear();
     for (TSymbol* s : items_) {
         if (!byUpper_.contains(s->UpperName)) byUpper_.insert(s->UpperName, s);
+        if (!s->Deleted && !byLiveUpper_.contains(s->UpperName)) byLiveUpper_.insert(s->UpperName, s);
     }
 }
 
@@ -262,6 +303,7 @@ void TSymbolList::Clear() {
     for (TSymbol* s : items_) delete s;
     items_.clear();
     byUpper_.clear();
+    byLiveUpper_.clear();
 }
 
 void TSynonymList::Append(std::unique_ptr<TSynonym> syn) {
@@ -280,6 +322,13 @@ void ResetSymbolTables() {
     SymbolByID.Clear();
     SymbolList.Clear();
     SynonymList.Clear();
+}
+
+void SetSymbolDeleted(TSymbolBasic* symbol, bool deleted) {
+    if (!symbol || symbol->Deleted == deleted) return;
+    symbol->Deleted = deleted;
+    SymbolList.Reindex();
+    for (TSynonym* syn : SynonymList) syn->Reindex();
 }
 
 // ---- Catalogue and lookups ----

@@ -119,14 +119,23 @@ public:
     void AddLink(TSymbolBasic* symbol, const QString& name);
     // Removes every link of a symbol.
     void RemoveLinks(TSymbolBasic* symbol);
+    // The first link with that alias, its symbol deleted or not.
     TSymbolBasic* FindByUpperName(const QString& upper) const { return byName_.value(upper, nullptr); }
+    // The first link with that alias whose symbol is not deleted: a symbol
+    // that took over the alias of a deleted one gets its quotes.
+    TSymbolBasic* FindLiveByUpperName(const QString& upper) const;
     QString AliasOf(TSymbolBasic* symbol) const { return bySymbol_.value(symbol); }
+    // Rebuilds the indexes (after a symbol was deleted or restored).
+    void Reindex();
 
 private:
-    void reindex();
     std::vector<TSymLink> links_;
     QHash<QString, TSymbolBasic*> byName_;
     QHash<TSymbolBasic*, QString> bySymbol_;
+    // Alias -> first link whose symbol was not deleted when it was indexed;
+    // checked again at each lookup, so a deletion that did not go through
+    // SetSymbolDeleted is still seen.
+    mutable QHash<QString, TSymbolBasic*> byLiveName_;
 };
 
 // The process-wide list of symbols, owning them, in display order.
@@ -141,6 +150,8 @@ public:
     void Append(std::unique_ptr<TSymbol> symbol);
     // First symbol whose UpperName equals the given upper-case name.
     TSymbol* FindUpper(const QString& upper) const;
+    // First symbol with that name that is not deleted.
+    TSymbol* FindLiveUpper(const QString& upper) const;
     // Replaces the order; `order` holds the same symbols.
     void SetOrder(std::vector<TSymbol*> order);
     // Call after a symbol's UpperName changed.
@@ -150,6 +161,7 @@ public:
 private:
     std::vector<TSymbol*> items_;
     QHash<QString, TSymbol*> byUpper_;
+    mutable QHash<QString, TSymbol*> byLiveUpper_;
 };
 
 class TSynonymList {
@@ -175,6 +187,10 @@ extern TSynonymList SynonymList;
 extern uint64_t SymbolTablesVersion;
 // Empties the three tables (start-up and tests).
 void ResetSymbolTables();
+// Marks a symbol deleted (or restores it) while the program runs, keeping
+// every name and alias index right: a deleted symbol's names and aliases go
+// to the next symbol that has them.
+void SetSymbolDeleted(TSymbolBasic* symbol, bool deleted);
 
 // ---- The built-in catalogue ----
 struct TBuiltInSymbol {

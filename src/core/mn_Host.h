@@ -26,6 +26,12 @@ public:
     virtual void RedrawFloatingGrid() {}
     // A non-modal message for the user.
     virtual void ShowMessage(const QString& /*text*/, TMsgKind /*kind*/) {}
+    // The same, titled with a caption (a service's name), with a Help button
+    // leading to `helpContext` when it is not 0. A host without such windows
+    // shows "caption: text".
+    virtual void ShowMessage(const QString& text, TMsgKind kind, const QString& caption, int /*helpContext*/) {
+        ShowMessage(caption.isEmpty() ? text : caption + QStringLiteral(": ") + text, kind);
+    }
 
     // ---- Services ----
     // A cell of the service grid to redraw (row = the service's SGR; column

@@ -47,6 +47,13 @@ void removeAll(std::vector<T*>& list, const T* item) {
 }
 }  // namespace
 
+double ServerGmtOffset = 0;
+
+double LatestPlausibleGmt() {
+    const double now = NowGmt();
+    return std::max(now, now + ServerGmtOffset) + 2.0;
+}
+
 void SetServiceViewFactory(TServiceViewFactory factory) { g_viewFactory = std::move(factory); }
 
 QString ElapsedText(int64_t ms) {
@@ -198,6 +205,29 @@ void TService::Default(const QString& SynonymName, const QString& pStreamName) {
                 ini.WriteInteger(Sini, QStringLiteral("Client1"), InternetQuoteService->ID);
                 ini.WriteInteger(Sini, QStringLiteral("ClientCount"), 1);
                 LinkQuoteClient(InternetQuoteService, this);
+            }
+        }
+        // A new quote source feeds the History Database when nothing feeds it
+        // yet, so that quotes are stored without the user ticking the source.
+        TService* hd = HistoryDatabaseService;
+        if (qServer && hd && hd != this) {
+            bool fed = false;
+            for (TService* s : ServiceList) {
+                if (s == hd) continue;
+                const auto& l = s->qClientList;
+                if (std::find(l.begin(), l.end(), hd) != l.end()) {
+                    fed = true;
+                    break;
+                }
+            }
+            if (!fed && LinkQuoteClient(this, hd)) {
+                // Kept among the database's sources in its own section.
+                const int n = std::max(0, ini.ReadInteger(hd->Sini, QStringLiteral("ClientCount"), 0)) + 1;
+                ini.WriteInteger(hd->Sini, QStringLiteral("Client") + QString::number(n), ID);
+                ini.WriteInteger(hd->Sini, QStringLiteral("ClientCount"), n);
+                const QString text = QStringLiteral("Сервис %1 подключен источником котировок к сервису %2").arg(Caption, hd->Caption);
+                LogMain(text);
+                lg(text);
             }
         }
         batch.Commit();
@@ -418,7 +448,7 @@ void TService::QuotePost(TQuote& q) {
         }
         // Implausible quotes never reach the day statistics or the clients.
         if (!std::isfinite(q.Value1) || !std::isfinite(q.Value2) || !std::isfinite(q.Value3) || !(q.DT >= kFirstQuoteDay) ||
-            q.DT > NowGmt() + 2.0) {
+            q.DT > LatestPlausibleGmt()) {
             if (++QuoteDropCount == 1 || QuoteDropCount % 1000 == 0)
                 lg(QCoreApplication::translate("TService", "Отброшено неправдоподобных котировок: %1").arg(QuoteDropCount));
             q = TQuote(0.0);
@@ -506,11 +536,13 @@ TSymbolBasic* TService::resolveName(const QString& upper) {
         for (int w = 0; w < 2; ++w) {
             const NameCacheEntry& e = set[w];
             if (e.Name.constData() == upper.constData() && e.Name.size() == upper.size() && e.Table == NeedSyn &&
-                e.Version == SymbolTablesVersion)
+                e.Version == SymbolTablesVersion && !(e.Symbol && e.Symbol->Deleted))
                 return e.Symbol;
         }
     }
-    TSymbolBasic* s = NeedSyn ? NeedSyn->FindByUpperName(upper) : SymbolList.FindUpper(upper);
+    // The first symbol (or link) of that name that is not deleted, so that a
+    // successor with the name or alias of a deleted symbol gets its quotes.
+    TSymbolBasic* s = NeedSyn ? NeedSyn->FindLiveByUpperName(upper) : SymbolList.FindLiveUpper(upper);
     set[1] = std::move(set[0]);
     set[0].Name = upper;
     set[0].Symbol = s;
@@ -534,11 +566,19 @@ void TService::DayQuote(const TQuote& q) {
             if (s->DayO == 0) s->DayO = bid;
         }
         // A quote of an earlier day leaves today's open, high and low alone.
+        // The day's last values move only forward in time: a quote stamped
+        // before the last one (a second source whose clock is behind, a
+        // relayed copy) does not replace them.
+        const double local = GmtToLocal(q.DT);
+        if (local < s->DayDT) {
+            Host().QuotesOperations(TQuotesOperation::otOnDayQuote_InvalidateRow, s);
+            return;
+        }
         s->DayLastBid = s->DayBid;
         s->DayLastAsk = s->DayAsk;
         s->DayBid = bid;
         s->DayAsk = q.Value2;
-        s->DayDT = GmtToLocal(q.DT);
+        s->DayDT = local;
         s->DayStream = q.Stream();
         s->Status = s->StatusFly = 3;
         if (q.Service == ID) {
@@ -877,12 +917,25 @@ void TService::svSecret(QString* value, const QString& key) {
         if (!store.get(storeKey, v)) v.clear();
         TKVIniFile& ini = MainIni();
         if (ini.ValueExists(Sini, key)) {
-            // An old installation kept it in clear: move it to the store.
+            // A value in clear in the settings file (an old installation, or
+            // the user edited the file) is newer than the stored one: it
+            // moves to the store and leaves the file. Only when the store
+            // cannot keep it does it stay in the file, so nothing is lost.
             const QString clear = ini.ReadString(Sini, key, QString());
-            if (v.isEmpty() && !clear.isEmpty()) {
-                if (store.set(storeKey, clear)) v = clear;
+            bool keepInFile = false;
+            if (!clear.isEmpty() && clear != v) {
+                if (store.set(storeKey, clear)) {
+                    lg(QStringLiteral("Пароль перенесен из файла настроек в хранилище секретов: ") + key);
+                    LogMain(Caption + QStringLiteral(": ") +
+                            QStringLiteral("Пароль перенесен из файла настроек в хранилище секретов: ") + key);
+                } else {
+                    keepInFile = true;
+                    Eo(Caption + QStringLiteral(".#svSecret: ") +
+                       QStringLiteral("не удалось сохранить секретный параметр в хранилище, он остается в файле настроек: ") + key);
+                }
+                v = clear;
             }
-            if (v == clear || clear.isEmpty()) ini.DeleteKey(Sini, key);
+            if (!keepInFile) ini.DeleteKey(Sini, key);
         }
         *value = v;
         PropAdd(value, key, ptSecret);

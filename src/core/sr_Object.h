@@ -21,6 +21,15 @@
 
 class TService;
 
+// The quote server's clock minus the local GMT clock (days), learned from the
+// server time message of a network source; 0 until a server has told its
+// time. A PC clock that is behind would otherwise make every server quote
+// look like one from the future.
+extern double ServerGmtOffset;
+// The latest plausible time (GMT) of a quote: two days after the later of
+// the local clock and the server's clock.
+double LatestPlausibleGmt();
+
 // One bound setting: the field, its type and its INI key (lower case).
 struct RProp {
     void* Value = nullptr;    // the field

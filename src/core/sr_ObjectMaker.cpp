@@ -194,6 +194,36 @@ std::vector<int> readLinks(TKVIniFile& ini, const QString& section, const QStrin
 }
 }  // namespace
 
+void EnsureDefaultServices() {
+    try {
+        TKVIniFile& ini = MainIni();
+        for (const QString& sec : ini.ReadSections()) {
+            if (sec.toLower().startsWith(QLatin1String("service_")) && ini.ValueExists(sec, QStringLiteral("Class"))) return;
+        }
+        const int fx = GetID(QStringLiteral("ServiceID"));
+        const int hd = GetID(QStringLiteral("ServiceID"));
+        if (fx <= 0 || hd <= 0) return;
+        TKVIniFile::Batch batch(ini);
+        const QString fxSec = sectionOf(fx);
+        ini.WriteString(fxSec, QStringLiteral("Class"), QStringLiteral("TsrNetClientFX"));
+        ini.WriteString(fxSec, QStringLiteral("Name"), QStringLiteral("VA-Roruriz"));
+        ini.WriteString(fxSec, QStringLiteral("ServiceType"), QStringLiteral("VA-Roruriz"));
+        ini.WriteBool(fxSec, QStringLiteral("AutoStart"), true);
+        const QString hdSec = sectionOf(hd);
+        const QString hdName = QStringLiteral("History Database");
+        ini.WriteString(hdSec, QStringLiteral("Class"), QStringLiteral("TsrQBase"));
+        ini.WriteString(hdSec, QStringLiteral("Name"), hdName);
+        ini.WriteString(hdSec, QStringLiteral("ServiceType"), hdName);
+        ini.WriteBool(hdSec, QStringLiteral("AutoStart"), true);
+        ini.WriteInteger(hdSec, QStringLiteral("ClientCount"), 1);
+        ini.WriteInteger(hdSec, QStringLiteral("Client1"), fx);
+        batch.Commit();
+        LogMain(QStringLiteral("Созданы сервисы по умолчанию: VA-Roruriz и History Database"));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("EnsureDefaultServices: ") + ExceptionText(e));
+    }
+}
+
 void LoadServiceList(const TLoadOptions& options) {
     try {
         MakeServiceListCorp();

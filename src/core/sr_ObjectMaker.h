@@ -37,6 +37,13 @@ void MakeServiceListCorp();
 // already exists. The service is not added to ServiceList.
 TService* CreateService(const QString& className, int id);
 
+// A new working directory (no service section at all) gets what a user needs
+// to receive and keep quotes: the internet quote service, started with the
+// program, and the History Database, linked to it. Does nothing when any
+// service section exists. Called before LoadServiceList by both faces of the
+// program.
+void EnsureDefaultServices();
+
 struct TLoadOptions {
     bool NoAutoStart = false;  // "/NA": load the services but start none
 };

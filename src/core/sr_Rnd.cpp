@@ -43,7 +43,7 @@ void RegisterCoreServiceClasses() {
 
 int64_t TSrRND::IntervalMs(float timerTick) {
     const double ms = std::nearbyint(double(timerTick) * 1000.0);  // the default rounding: halves to even
-    if (!(ms >= 1)) return 1;
+    if (!(ms >= 1)) return 0;
     if (ms > 2147483647.0) return 2147483647;
     return int64_t(ms);
 }
@@ -59,16 +59,27 @@ void TSrRND::Create() {
     }
 }
 
+void TSrRND::ApplyInterval() {
+    const int64_t ms = IntervalMs(TimerTick);
+    if (ms <= 0) {
+        // A timer with no period does not fire.
+        gTimer->stop();
+        if (Status() == 1)
+            lgc(QStringLiteral("Частота генерации котировок должна быть больше нуля: котировки не генерируются"));
+        return;
+    }
+    gTimer->setInterval(int(ms));
+    if (Status() == 1) gTimer->start();
+}
+
 void TSrRND::Start() {
     TService::Start();
-    gTimer->setInterval(IntervalMs(TimerTick));
-    gTimer->start();
+    ApplyInterval();
 }
 
 void TSrRND::Apply() {
     TService::Apply();
-    gTimer->setInterval(IntervalMs(TimerTick));
-    if (gTimer->isActive()) gTimer->start();
+    ApplyInterval();
 }
 
 void TSrRND::Timer() {

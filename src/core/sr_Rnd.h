@@ -18,8 +18,12 @@ public:
     void Apply() override;
 
     // The control-timer period for a TimerTick: milliseconds rounded to the
-    // nearest integer, halves to even, at least 1.
+    // nearest integer, halves to even. 0 (a TimerTick of 0 or below, or too
+    // small to give a whole millisecond) means the timer does not run: no
+    // quotes at all rather than a flood.
     static int64_t IntervalMs(float timerTick);
+    // Sets the control timer's period from TimerTick; a period of 0 stops it.
+    void ApplyInterval();
 };
 
 // The walk, one value per generated pair in posting order; 0 means not started.

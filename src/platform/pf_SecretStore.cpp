@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,6 +102,16 @@ private:
     int fd_ = -1;
 };
 
+// The store before a working directory is known: empty, and refusing to keep
+// anything, so that no secret lands in a place shared by working directories.
+class ClosedSecretStore final : public SecretStore {
+public:
+    bool get(const QString&, QString&) override { return false; }
+    bool set(const QString&, const QString&) override { return false; }
+    bool remove(const QString&) override { return true; }
+};
+
+ClosedSecretStore g_closedStore;
 std::unique_ptr<FileSecretStore> g_fileStore;
 SecretStore* g_override = nullptr;
 
@@ -149,12 +158,13 @@ bool FileSecretStore::remove(const QString& key) {
 
 SecretStore& CurrentSecretStore() {
     if (g_override) return *g_override;
-    if (!g_fileStore) {
-        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        g_fileStore = std::make_unique<FileSecretStore>(base + QStringLiteral("/Ravovazid/") + QLatin1String(kSecretFileName));
-    }
+    if (!g_fileStore) return g_closedStore;
     return *g_fileStore;
 }
+
+QString CurrentSecretFile() { return g_fileStore ? g_fileStore->filePath() : QString(); }
+
+void CloseSecretStore() { g_fileStore.reset(); }
 
 void OpenSecretStore(const QString& folder) {
     g_fileStore = std::make_unique<FileSecretStore>(QDir(folder).filePath(QLatin1String(kSecretFileName)));

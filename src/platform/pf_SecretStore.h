@@ -52,11 +52,16 @@ private:
 // The file name of the store inside a folder.
 constexpr const char* kSecretFileName = "Ravovazid.secrets";
 
-// Never null. Until OpenSecretStore is called, a file store in the user's
-// data folder (~/.local/share/Ravovazid).
+// Never null. Until OpenSecretStore is called, a closed store: it holds
+// nothing and stores nothing (each working directory has its own store; there
+// is no store shared by all working directories of a user).
 SecretStore& CurrentSecretStore();
 // Makes the file store of `folder` (normally the working directory) current.
 void OpenSecretStore(const QString& folder);
+// The file of the current file store; empty while no store is open.
+QString CurrentSecretFile();
+// Closes the file store (CurrentSecretStore is the closed store again).
+void CloseSecretStore();
 // Installs another store (not owned; tests); nullptr restores the file store.
 void SetSecretStore(SecretStore* store);
 

@@ -21,10 +21,19 @@
 namespace {
 // Earliest plausible server time: 1990-01-01.
 constexpr double kFirstDay = 32874.0;
+// A server time past 2199-12-31 is taken for garbage.
+constexpr double kLastServerDay = 109574.0;
+const QString kWhyPrice = QStringLiteral("цена не является числом");
+const QString kWhyQuoteTime = QStringLiteral("время котировки неправдоподобно");
+const QString kWhyNewsTime = QStringLiteral("время новости неправдоподобно");
+const QString kWhyDayTime = QStringLiteral("время дневной статистики неправдоподобно");
+const QString kWhyServerTime = QStringLiteral("время сервера неправдоподобно");
 const QString kAllSources = QStringLiteral("Все источники");
 const QString kLinkLost = QStringLiteral("Связь с сервером разорвана или сервер недоступен");
 // The clock warning is shown once per program run.
 bool g_clockWarned = false;
+// Help topic of the login refusal window.
+constexpr int kRefusalHelpContext = 103000000;
 
 QString hostPortText(const QString& host) { return host; }
 }  // namespace
@@ -102,15 +111,58 @@ QString TSrNetClient::SocketErrorText(int code) {
 QString TSrNetClient::PlainServerText(const QString& s) {
     QString out;
     out.reserve(s.size());
-    for (QChar c : s) {
-        const ushort u = c.unicode();
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const ushort u = s[i].unicode();
+        if (u == '\r') {
+            if (i + 1 < s.size() && s[i + 1] == QLatin1Char('\n')) ++i;
+            out.append(QLatin1Char('\n'));
+            continue;
+        }
+        if (u == '\n') {
+            out.append(QLatin1Char('\n'));
+            continue;
+        }
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) continue;
-        out.append(c);
+        out.append(s[i]);
     }
     return out;
 }
 
-bool TSrNetClient::PlausibleTime(double dt) { return std::isfinite(dt) && dt >= kFirstDay && dt <= NowGmt() + 2.0; }
+QString TSrNetClient::ServerLine(const QString& s) {
+    const QStringList lines = PlainServerText(s).split(QLatin1Char('\n'));
+    QStringList kept;
+    for (const QString& l : lines) {
+        const QString t = l.trimmed();
+        if (!t.isEmpty()) kept << t;
+    }
+    return kept.join(QLatin1Char(' '));
+}
+
+bool TSrNetClient::PlausibleTime(double dt) const {
+    if (!std::isfinite(dt) || dt < kFirstDay) return false;
+    double limit = NowGmt();
+    // Judged against the server's clock once it is known: with a PC clock
+    // a few days slow every server time would otherwise look like one from
+    // the future.
+    if (ServerDT1 > 1e-7) limit = std::max(limit, ServerDT1 + (NowLocal() - LocalDT));
+    return dt <= limit + 2.0;
+}
+
+bool TSrNetClient::PlausibleServerTime(double dt) { return std::isfinite(dt) && dt >= kFirstDay && dt < kLastServerDay; }
+
+void TSrNetClient::ResetClockWarning() { g_clockWarned = false; }
+
+void TSrNetClient::DropValue(const QString& reason) {
+    ++BadValueCount;
+    DropLog& d = dropLog_[reason];
+    ++d.Since;
+    const int64_t now = Seconds();
+    if (d.Logged && now - d.LastSec < 60) return;
+    lg(QStringLiteral("Отброшено значений от сервера: %1. Причина: %2. Всего отброшено: %3").arg(d.Since).arg(reason).arg(BadValueCount));
+    d.Logged = true;
+    d.LastSec = now;
+    d.Since = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Life cycle
@@ -240,6 +292,7 @@ void TSrNetClient::applyProxy() {
 void TSrNetClient::Start() {
     try {
         ServerDT1 = ServerDT2 = LocalDT = 0;
+        dropLog_.clear();
         SymbolDecode = false;
         SymbolID.fill(0);
         Ping = 0;
@@ -261,7 +314,11 @@ void TSrNetClient::Start() {
             const QSignalBlocker block(Cli);
             Cli->abort();
         }
-        if (flRestart && AutoScan) ChangeHost();
+        // Each failure moves exactly one host on: when the failure itself
+        // (a failed name lookup) already moved, the restart does not again.
+        const bool advanced = hostAdvanced_;
+        if (flRestart && AutoScan && !advanced) ChangeHost();
+        hostAdvanced_ = false;
         try {
             applyProxy();
             if (Host.toLower().contains(QStringLiteral("host"))) {
@@ -395,6 +452,7 @@ void TSrNetClient::ChangeHost() {
     try {
         if (!HostList.isEmpty()) {
             if (HostIndex < 0 || HostIndex >= HostList.size()) HostIndex = 0;
+            hostAdvanced_ = true;
             Host = HostList[HostIndex];
             HostIndex = (HostIndex + 1) % int(HostList.size());
             if (View.HostChanged) View.HostChanged(Host);
@@ -524,7 +582,7 @@ void TSrNetClient::dispatch(uint16_t com) {
         case 26: onLoginAnswer(com); break;
         case 4: {
             const QString text = PlainServerText(Tul->GetStr());
-            if (!text.isEmpty()) ::Host().ShowMessage(Caption + QStringLiteral(": ") + text, TMsgKind::Warning);
+            if (!text.trimmed().isEmpty()) ::Host().ShowMessage(text, TMsgKind::Warning, Caption, 0);
             break;
         }
         case 6: onSourceList(); break;
@@ -546,7 +604,7 @@ void TSrNetClient::dispatch(uint16_t com) {
         case 21: onDayStats(); break;
         case 24: onServerTime(); break;
         case 25: {
-            const QString text = PlainServerText(Tul->GetStr());
+            const QString text = ServerLine(Tul->GetStr());
             lg(QStringLiteral("Праздник"));
             SetComment(text);
             BlockNDAlert = true;
@@ -569,9 +627,10 @@ void TSrNetClient::onLoginAnswer(uint16_t com) {
         return;
     }
     if ((com == 1 && r == 1) || (com == 26)) {
-        const QString reason = PlainServerText(Tul->GetStr());
+        const QString text = PlainServerText(Tul->GetStr());
+        const QString reason = ServerLine(text);
         lg(QStringLiteral("В доступе отказано: ") + reason);
-        if (com == 1) ::Host().ShowMessage(Caption + QStringLiteral(": ") + reason, TMsgKind::Warning);
+        if (com == 1) ::Host().ShowMessage(text, TMsgKind::Warning, Caption, kRefusalHelpContext);
         lgc(reason);
         RequestStop();
         return;
@@ -621,7 +680,7 @@ void TSrNetClient::onSourceList() {
     for (;;) {
         const int32_t id = Tul->GetLong();
         if (id == 0) break;
-        if (id > 0) SList.append({PlainServerText(Tul->GetStr()), id});
+        if (id > 0) SList.append({ServerLine(Tul->GetStr()), id});
     }
     if (View.SourcesChanged) View.SourcesChanged();
 }
@@ -637,9 +696,13 @@ void TSrNetClient::onFullQuotes() {
         const float v2 = Tul->GetSingle();
         QString stream;
         const bool named = (type & 4) != 0;
-        if (named) stream = PlainServerText(Tul->GetStr());
-        if (!std::isfinite(v1) || !std::isfinite(v2) || (!HostTime && !PlausibleTime(dt))) {
-            ++BadValueCount;
+        if (named) stream = ServerLine(Tul->GetStr());
+        if (!std::isfinite(v1) || !std::isfinite(v2)) {
+            DropValue(kWhyPrice);
+            continue;
+        }
+        if (!HostTime && !PlausibleTime(dt)) {
+            DropValue(kWhyQuoteTime);
             continue;
         }
         TQuote q(0.0);
@@ -664,7 +727,7 @@ void TSrNetClient::onCompactQuotes() {
         const float v1 = Tul->GetSingle();
         const float v2 = Tul->GetSingle();
         if (!std::isfinite(v1) || !std::isfinite(v2)) {
-            ++BadValueCount;
+            DropValue(kWhyPrice);
             continue;
         }
         TQuote q(0.0);
@@ -686,8 +749,8 @@ void TSrNetClient::onNews() {
         return;
     }
     const double dt = Tul->GetDate();
-    const QString group = PlainServerText(Tul->GetStr());
-    const QString title = PlainServerText(Tul->GetStr());
+    const QString group = ServerLine(Tul->GetStr());
+    const QString title = ServerLine(Tul->GetStr());
     const int32_t lines = Tul->GetLong();
     if (PlausibleTime(dt)) {
         const double local = GmtToLocal(dt);
@@ -699,7 +762,7 @@ void TSrNetClient::onNews() {
             lg(QStringLiteral("Свежая, меняем время последней новости."));
         }
     } else {
-        ++BadValueCount;
+        DropValue(kWhyNewsTime);
     }
     LastNewsGroup = group.isEmpty() ? QStringLiteral("Forex") : group;
     if (lines < 0 || lines > 999) {
@@ -713,9 +776,9 @@ void TSrNetClient::onNews() {
 }
 
 void TSrNetClient::onCodeTable() {
+    // A table may come in several frames: only the entries received change.
     const uint16_t n = Tul->GetWord();
     SymbolDecode = true;
-    SymbolID.fill(0);
     for (int i = 0; i < n; ++i) {
         const uint16_t code = Tul->GetWord();
         const uint16_t id = Tul->GetWord();
@@ -737,9 +800,12 @@ void TSrNetClient::onDayStats() {
         if (id > 2000) continue;
         TSymbolBasic* s = GetSymbolByID(id);
         if (!s) continue;
-        if (!PlausibleTime(dt) || !std::isfinite(bid) || !std::isfinite(ask) || !std::isfinite(o) || !std::isfinite(h) ||
-            !std::isfinite(l)) {
-            ++BadValueCount;
+        if (!std::isfinite(bid) || !std::isfinite(ask) || !std::isfinite(o) || !std::isfinite(h) || !std::isfinite(l)) {
+            DropValue(kWhyPrice);
+            continue;
+        }
+        if (!PlausibleTime(dt)) {
+            DropValue(kWhyDayTime);
             continue;
         }
         const double local = GmtToLocal(dt);
@@ -758,12 +824,15 @@ void TSrNetClient::onDayStats() {
 
 void TSrNetClient::onServerTime() {
     const double dt = Tul->GetDate();
-    if (!PlausibleTime(dt)) {
-        ++BadValueCount;
+    // Taken even when far from the local clock: the clock check below is
+    // there to warn about exactly that.
+    if (!PlausibleServerTime(dt)) {
+        DropValue(kWhyServerTime);
         return;
     }
     ServerDT1 = dt;
     LocalDT = NowLocal();
+    ServerGmtOffset = ServerDT1 - NowGmt();
     checkLocalTime();
     ServerDT2 = std::floor(ServerDT1 * 1440.0 + 1e-7) / 1440.0 + 1.0 / 1440.0;
     lg(QStringLiteral("Время сервера gmt: %1,  локальное: %2")
@@ -809,6 +878,7 @@ void TSrNetClient::trafficToView() {
     View.TrafficLine(3, QStringLiteral("Получено новостей: ") + QString::number(inNewsRecived));
     View.TrafficLine(5, QStringLiteral("Отправлено: ") + KbText(inSend) + QStringLiteral(" Kb"));
     View.TrafficLine(6, QStringLiteral("Получено: ") + KbText(inRecive) + QStringLiteral(" Kb"));
+    View.TrafficLine(8, QStringLiteral("Отброшено значений: ") + QString::number(BadValueCount + QuoteDropCount));
 }
 
 void TSrNetClient::Timer() {

@@ -16,6 +16,7 @@
 #include "sources/sr_NetTulpan.h"
 
 #include <QAbstractSocket>
+#include <QHash>
 #include <QHostInfo>
 #include <QPair>
 #include <QPointer>
@@ -84,8 +85,9 @@ public:
     bool ConnectedData = false;
     bool HaveNews = false;
     QString LastNewsGroup;
-    // Values from the server that were not posted (non-finite prices,
-    // implausible times).
+    // Values from the server that were not taken (non-finite prices,
+    // implausible times); each drop is logged with its reason, at most one
+    // line per reason and minute, and the count is shown in the window.
     int64_t BadValueCount = 0;
     TNetClientView View;
     // The socket's last error (Winsock-style code), -1 when none.
@@ -115,10 +117,23 @@ public:
     // Winsock-style code of a Qt socket error, and the text of such a code.
     static int SocketErrorCode(QAbstractSocket::SocketError e);
     static QString SocketErrorText(int code);
-    // A server text fit for display: control characters removed.
+    // A server text fit for a window: line breaks (CR LF, CR, LF) kept as
+    // "\n", every other control character removed.
     static QString PlainServerText(const QString& s);
-    // Whether a server date-time is plausible (1990 .. now + 2 days).
-    static bool PlausibleTime(double dt);
+    // The same text for a one-line place (comment, log line, list entry):
+    // line breaks become single spaces.
+    static QString ServerLine(const QString& s);
+    // Whether a date-time sent by the server is plausible: from 1990 to two
+    // days after the server's clock once it is known (the local clock may be
+    // wrong), before that two days after the local clock.
+    bool PlausibleTime(double dt) const;
+    // Whether a server time message is plausible: from 1990, and not past
+    // the year 2199 (the clock check judges the rest).
+    static bool PlausibleServerTime(double dt);
+    // Counts a value that is not taken and logs the reason (rate-limited).
+    void DropValue(const QString& reason);
+    // The clock warning is shown once per program run; tests start anew.
+    static void ResetClockWarning();
 
     // Socket events.
     void CliSessionConnected();
@@ -165,6 +180,13 @@ private:
     bool handling_ = false;    // a frame is being handled
     bool pending_ = false;     // a deferred stop or restart has not run yet
     bool sessionSeen_ = false; // the connection event ran for this start
+    bool hostAdvanced_ = false; // this start's failure already moved to the next host
+    struct DropLog {
+        int64_t LastSec = 0;
+        int64_t Since = 0;  // drops since the last line
+        bool Logged = false;
+    };
+    QHash<QString, DropLog> dropLog_;
     bool wasConnected_ = false;
     QString connectAddr_;      // the address connected to (after DNS)
 };

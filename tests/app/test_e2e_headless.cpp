@@ -47,6 +47,18 @@ protected:
         EXPECT_EQ(p.exitCode(), 0);
     }
 
+    // A working directory with one auto-started Random service.
+    void WriteRandomSetUp() {
+        TKVIniFile ini(Path(QStringLiteral("Ravovazid.ini")));
+        TKVIniFile::Batch batch(ini);
+        ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 1);
+        ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Class"), QStringLiteral("TSrRND"));
+        ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Name"), QStringLiteral("Random"));
+        ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("ServiceType"), QStringLiteral("Random"));
+        ini.WriteBool(QStringLiteral("Service_1"), QStringLiteral("AutoStart"), true);
+        batch.Commit();
+    }
+
     QTemporaryDir dir_;
 };
 
@@ -60,9 +72,9 @@ TEST_F(HeadlessHostTest, RunsARandomSourceAndStopsCleanlyOnSignals) {
     for (const Run& r : runs) {
         SCOPED_TRACE(r.name);
         ++run;
+        if (run == 1) WriteRandomSetUp();
         QProcess p;
         Start(p);
-        // A new working directory gets one auto-started Random service.
         ASSERT_TRUE(WaitFor(p, QStringLiteral("Ravovazid.log"), "Загрузка сервисов завершена", run));
         ASSERT_TRUE(WaitFor(p, QStringLiteral("Service1.log"), "Поступила первая котировка", run))
             << Log(QStringLiteral("Ravovazid.log")).toStdString();
@@ -75,7 +87,7 @@ TEST_F(HeadlessHostTest, RunsARandomSourceAndStopsCleanlyOnSignals) {
         EXPECT_TRUE(service.contains("Поступило котировок после запуска сервиса: "));
 
         const QByteArray program = Log(QStringLiteral("Ravovazid.log"));
-        EXPECT_EQ(program.count("Создан сервис по умолчанию: Random"), 1);
+        EXPECT_FALSE(program.contains("Созданы сервисы по умолчанию"));
         EXPECT_TRUE(program.contains("Запуск: Random"));
         EXPECT_TRUE(program.contains("Остановка сервиса Random"));
         EXPECT_TRUE(program.contains("Сервисы остановлены"));
@@ -101,7 +113,10 @@ TEST_F(HeadlessHostTest, RunsARandomSourceAndStopsCleanlyOnSignals) {
     }
 }
 
-TEST_F(HeadlessHostTest, NoAutoStartSwitch) {
+// A new working directory (here with "/NA", so that nothing connects to the
+// company's servers) gets the internet quote service, started with the
+// program, and the History Database fed by it; no invented prices.
+TEST_F(HeadlessHostTest, NoAutoStartSwitchOnANewWorkingDirectory) {
     ASSERT_TRUE(dir_.isValid());
     QProcess p;
     Start(p, {QStringLiteral("/NA")});
@@ -109,8 +124,18 @@ TEST_F(HeadlessHostTest, NoAutoStartSwitch) {
     Signal(p, SIGTERM);
     const QByteArray program = Log(QStringLiteral("Ravovazid.log"));
     EXPECT_TRUE(program.contains("Пропуск запуска источников данных"));
-    EXPECT_FALSE(program.contains("Запуск: Random"));
+    EXPECT_EQ(program.count("Созданы сервисы по умолчанию: VA-Roruriz и History Database"), 1);
+    EXPECT_FALSE(program.contains("Запуск: "));
     EXPECT_FALSE(Log(QStringLiteral("Service1.log")).contains("Сервис запущен"));
+    EXPECT_FALSE(program.contains("ERROR:")) << program.toStdString();
+    TKVIniFile ini(Path(QStringLiteral("Ravovazid.ini")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Service_1"), QStringLiteral("Class"), QString()), QStringLiteral("TsrNetClientFX"));
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("Service_1"), QStringLiteral("AutoStart"), false));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Service_2"), QStringLiteral("Class"), QString()), QStringLiteral("TsrQBase"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Service_2"), QStringLiteral("ClientCount"), 0), 1);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Service_2"), QStringLiteral("Client1"), 0), 1);
+    for (const QString& sec : ini.ReadSections())
+        EXPECT_NE(ini.ReadString(sec, QStringLiteral("Class"), QString()).toLower(), QStringLiteral("tsrrnd")) << sec.toStdString();
 }
 
 TEST_F(HeadlessHostTest, RefusesASettingsFileItCannotWrite) {

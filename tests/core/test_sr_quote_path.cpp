@@ -4,6 +4,8 @@
 #include "test_sr_support.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 
 namespace {
@@ -233,6 +235,107 @@ TEST_F(QuotePathTest, DayStatisticsRollOnlyForward) {
     EXPECT_FLOAT_EQ(gbp->DayH, 1.25f);
     EXPECT_FLOAT_EQ(gbp->DayL, 1.10f);
     EXPECT_DOUBLE_EQ(gbp->DayDT1, DayNumber(GmtToGmt1(today)));
+    // ... and the last values too.
+    EXPECT_FLOAT_EQ(gbp->DayBid, 1.10f);
+    EXPECT_NEAR(gbp->DayDT, GmtToLocal(today + 0.02), 1e-9);
+}
+
+// A late quote from a second source (its clock behind, or a relayed copy)
+// takes part in today's high and low but does not move the last values back.
+TEST_F(QuotePathTest, ALateQuoteFromASecondSourceLeavesTheLastValues) {
+    auto* late = Make<TestSource>(QStringLiteral("Late source"));
+    late->NeedSyn = Syn(1);
+    late->StreamName = QStringLiteral("LATE");
+    auto* c = Make<TestClient>(QStringLiteral("Client"));
+    TService::LinkQuoteClient(late, c);
+    src->Start();
+    late->Start();
+    c->Start();
+    TSymbolBasic* gbp = Sym("GBP");
+    const double t = EncodeDateTime(2026, 3, 4, 9, 0, 0);
+    src->Post(QStringLiteral("GBPUSD"), 1.20f, 1.21f, t);
+    src->Post(QStringLiteral("GBPUSD"), 1.22f, 1.23f, t + 0.001);
+    late->Post(QStringLiteral("GBPUSD"), 1.40f, 1.41f, t + 0.0005);  // stamped before the last quote
+    EXPECT_FLOAT_EQ(gbp->DayBid, 1.22f);
+    EXPECT_FLOAT_EQ(gbp->DayAsk, 1.23f);
+    EXPECT_FLOAT_EQ(gbp->DayLastBid, 1.20f);
+    EXPECT_FLOAT_EQ(gbp->DayLastAsk, 1.21f);
+    EXPECT_NEAR(gbp->DayDT, GmtToLocal(t + 0.001), 1e-9);
+    EXPECT_EQ(gbp->DaySource, QStringLiteral("Source"));
+    EXPECT_EQ(gbp->DayStream, QStringLiteral("SRC"));
+    EXPECT_FLOAT_EQ(gbp->DayO, 1.20f);
+    EXPECT_FLOAT_EQ(gbp->DayH, 1.40f);
+    // The late quote still reaches the clients (the database files it in its minute).
+    Clock().advance(10);
+    ASSERT_EQ(c->Received.size(), 1u);
+    EXPECT_FLOAT_EQ(c->Received[0].Bid, 1.40f);
+    // A quote of the same moment as the last one, or later, moves them on.
+    late->Post(QStringLiteral("GBPUSD"), 1.25f, 1.26f, t + 0.001);
+    EXPECT_FLOAT_EQ(gbp->DayBid, 1.25f);
+    EXPECT_EQ(gbp->DaySource, QStringLiteral("Late source"));
+    EXPECT_FLOAT_EQ(gbp->DayLastBid, 1.22f);
+}
+
+// A symbol deleted while the program runs gives its name and alias to a new
+// symbol that takes them: the successor gets the quotes at once.
+TEST_F(QuotePathTest, ADeletedSymbolDoesNotShadowItsSuccessor) {
+    auto* plain = Make<TestSource>(QStringLiteral("Plain source"));  // matches by the symbols' own names
+    auto* c = Make<TestClient>(QStringLiteral("Client"));
+    TService::LinkQuoteClient(src, c);
+    TService::LinkQuoteClient(plain, c);
+    src->Start();
+    plain->Start();
+    c->Start();
+    auto add = [](int id, const char* name, const char* alias) {
+        auto sym = std::make_unique<TSymbol>();
+        sym->ID = id;
+        sym->Name = QString::fromLatin1(name);
+        sym->UpperName = sym->Name.toUpper();
+        TSymbolBasic* raw = sym.get();
+        SymbolList.Append(std::move(sym));
+        SymbolByID.Put(id, raw);
+        Syn(1)->AddLink(raw, QString::fromLatin1(alias));
+        return raw;
+    };
+    TSymbolBasic* old = add(901, "OLDX", "OLDXUSD");
+    src->Post(QStringLiteral("OLDXUSD"), 1.0f, 1.1f, Now());
+    plain->Post(QStringLiteral("OLDX"), 1.0f, 1.1f, Now());
+
+    struct Step {
+        const char* how;
+        std::function<void(TSymbolBasic*)> del;
+    };
+    const Step steps[] = {
+        {"through SetSymbolDeleted", [](TSymbolBasic* s) { SetSymbolDeleted(s, true); }},
+        {"by the flag alone", [](TSymbolBasic* s) { s->Deleted = true; }},
+    };
+    int id = 902;
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.how);
+        const float oldBid = old->DayBid;
+        k.del(old);
+        src->Post(QStringLiteral("OLDXUSD"), 2.0f, 2.1f, Now());  // nobody has it now: dropped
+        TSymbolBasic* successor = add(id++, "OLDX", "OLDXUSD");
+        src->Post(QStringLiteral("OLDXUSD"), 3.0f, 3.1f, Now());
+        plain->Post(QStringLiteral("OLDX"), 4.0f, 4.1f, Now());
+        Clock().advance(10);
+        ASSERT_EQ(c->Received.size(), 4u);
+        EXPECT_EQ(c->Received[2].SymbolID, successor->ID);
+        EXPECT_FLOAT_EQ(c->Received[2].Bid, 3.0f);
+        EXPECT_EQ(c->Received[3].SymbolID, successor->ID);
+        EXPECT_FLOAT_EQ(successor->DayBid, 4.0f);
+        EXPECT_FLOAT_EQ(old->DayBid, oldBid);
+        c->Received.erase(c->Received.begin() + 2, c->Received.end());
+        // The successor is deleted in its turn for the next round; the first
+        // symbol comes back as the one to delete.
+        SetSymbolDeleted(successor, true);
+        SetSymbolDeleted(old, false);
+        src->Post(QStringLiteral("OLDXUSD"), 5.0f, 5.1f, Now());
+        Clock().advance(10);
+        ASSERT_EQ(c->Received.size(), 3u);
+        EXPECT_EQ(c->Received[2].SymbolID, old->ID);
+        c->Received.pop_back();
+    }
 }
 
 TEST_F(QuotePathTest, DestroyingAServiceLeavesNothingDangling) {

@@ -222,8 +222,29 @@ TEST_F(RandomTest, IntervalFromTimerTick) {
     struct Case {
         float tick;
         int64_t ms;
-    } cases[] = {{1, 1000}, {0.25f, 250}, {0.1f, 100}, {0.0025f, 2}, {0.0015f, 2}, {0, 1}, {-3, 1}};
+    } cases[] = {{1, 1000}, {0.25f, 250}, {0.1f, 100}, {0.0025f, 2}, {0.0015f, 2}, {0, 0}, {-3, 0}, {0.0004f, 0}};
     for (const Case& k : cases) EXPECT_EQ(TSrRND::IntervalMs(k.tick), k.ms) << k.tick;
+}
+
+// A period of 0 or below: a timer without a period does not fire, so no
+// quotes come at all (not a flood of them).
+TEST_F(RandomTest, NoPeriodNoQuotes) {
+    for (const char* tick : {"0", "-1"}) {
+        SCOPED_TRACE(tick);
+        auto* r = Random([&](TKVIniFile& ini, const QString& sec) { ini.WriteString(sec, QStringLiteral("TimerTick"), QString::fromLatin1(tick)); });
+        r->Start();
+        EXPECT_TRUE(r->Started());
+        for (int i = 0; i < 30; ++i) Clock().advance(100);
+        EXPECT_EQ(r->QuotePostCount, 0);
+        EXPECT_FALSE(r->Comment().isEmpty());
+        // A period set later through the settings takes effect at once.
+        r->TimerTick = 0.5f;
+        r->Apply();
+        Clock().advance(500);
+        EXPECT_EQ(r->QuotePostCount, 5);
+        r->Stop();
+        DestroyService(r);
+    }
 }
 
 TEST_F(RandomTest, FirstRoundWithoutDayData) {

@@ -110,6 +110,7 @@ protected:
         WorkDirTest::SetUp();
         clock_.emplace(pf::DateTimeToMs(EncodeDateTime(2026, 3, 4, 10, 0, 0)) - 0);
         SetHost(&host_);
+        ServerGmtOffset = 0;
         InitSynonym();
         InitSymbol();
         WorkWeekActive = true;
@@ -118,6 +119,7 @@ protected:
         ServiceList.Clear();
         HistoryDatabaseService = nullptr;
         InternetQuoteService = nullptr;
+        ServerGmtOffset = 0;
         SetHost(nullptr);
         clock_.reset();
         WorkDirTest::TearDown();

@@ -19,8 +19,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(work_.isValid());
         ASSERT_TRUE(runtime_.isValid());
-        // A user who has chosen the language already.
-        WriteFileBytes(work_.path() + "/Ravovazid.ini", "[Main]\nLang=0\n");
+        // A user who has chosen the language already, with one Random source
+        // (a new working directory would get the internet quote service,
+        // which connects to the company's servers).
+        WriteFileBytes(work_.path() + "/Ravovazid.ini",
+                       "[Main]\nLang=0\nServiceID=1\n[Service_1]\nClass=TSrRND\nName=Random\nServiceType=Random\nAutoStart=1\n");
     }
     QProcessEnvironment env(const QString& answer = {}) const {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

@@ -153,7 +153,11 @@ protected:
         NetClientTest::TearDown();
     }
     // Connects through the proxy and checks that a quote comes back.
-    void ExpectQuoteThrough(RecNetClient* c) {
+    // `peerCheck`: whether the client's socket reports its own local port. The
+    // SOCKS 5 engine reports the port the proxy bound for the tunnel instead
+    // (the reply's BND.PORT); there the refused wrong password shows that the
+    // proxy is in the path.
+    void ExpectQuoteThrough(RecNetClient* c, bool peerCheck = true) {
         ASSERT_TRUE(Connect(c, srv)) << c->Comment().toStdString();
         const int eur = Sym("EUR")->ID;
         srv.Send(7, [&](Tulpan& w) {
@@ -167,8 +171,15 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return c->Posted.size() == 1; }));
         EXPECT_FLOAT_EQ(c->Posted[0].Value1, 1.25f);
         EXPECT_TRUE(c->Connected());
-        // The server sees the proxy, not the client's own connection.
         EXPECT_EQ(srv.Connections, 1);
+        // The proxy is in the path: the connection the server accepted is the
+        // proxy's own, not the client's socket (a direct connection would
+        // show the server the client's local port).
+        ASSERT_NE(srv.sock, nullptr);
+        if (peerCheck) {
+            EXPECT_NE(srv.sock->peerPort(), c->Cli->localPort());
+            EXPECT_NE(c->Cli->localPort(), 0);
+        }
         c->Stop();
     }
     RecNetClient* ProxyClient(int kind, uint16_t proxyPort, const QString& user, const QString& pass) {
@@ -200,7 +211,7 @@ TEST_F(ProxyTest, Socks5WithPasswordThroughDante) {
     if (!EnsureUser(&why)) GTEST_SKIP() << why.toStdString();
     uint16_t port = 0;
     if (!StartDante(QStringLiteral("username"), port, &why)) GTEST_SKIP() << why.toStdString();
-    ExpectQuoteThrough(ProxyClient(npSocks5, port, kUser, kPass));
+    ExpectQuoteThrough(ProxyClient(npSocks5, port, kUser, kPass), false);
 
     // A wrong password: the proxy refuses, the server never sees a client and
     // the service stays started, waiting for its watchdog.
@@ -219,6 +230,10 @@ TEST_F(ProxyTest, HttpThroughTinyproxy) {
     const QString tinyproxy = QStringLiteral("/usr/bin/tinyproxy");
     if (!QFile::exists(tinyproxy)) GTEST_SKIP() << "tinyproxy is not installed (apt-get install tinyproxy)";
     const uint16_t port = FreePort();
+    // The daemon runs as nobody: its log file is made writable for it.
+    WriteConf(QStringLiteral("tinyproxy.log"), QString());
+    QFile::setPermissions(tmp_.filePath(QStringLiteral("tinyproxy.log")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                               QFileDevice::ReadOther | QFileDevice::WriteOther);
     const QString conf = WriteConf(QStringLiteral("tinyproxy.conf"), QStringLiteral("Port %1\n"
                                                                                       "Listen 127.0.0.1\n"
                                                                                       "Timeout 60\n"
@@ -227,12 +242,17 @@ TEST_F(ProxyTest, HttpThroughTinyproxy) {
                                                                                       "ConnectPort %2\n"
                                                                                       "User nobody\n"
                                                                                       "Group nogroup\n"
-                                                                                      "LogLevel Info\n")
+                                                                                      "LogLevel Info\n"
+                                                                                      "LogFile \"%3\"\n")
                                                                          .arg(port)
-                                                                         .arg(srv.Port()));
+                                                                         .arg(srv.Port())
+                                                                         .arg(tmp_.filePath(QStringLiteral("tinyproxy.log"))));
     QString why;
     if (!tiny_.Start(tinyproxy, {QStringLiteral("-d"), QStringLiteral("-c"), conf}, port, &why)) GTEST_SKIP() << why.toStdString();
     ExpectQuoteThrough(ProxyClient(npHttp, port, QString(), QString()));
+    // The proxy's own log holds the tunnel to the server.
+    const QByteArray log = ReadFileBytes(tmp_.filePath(QStringLiteral("tinyproxy.log")));
+    EXPECT_TRUE(log.contains("CONNECT 127.0.0.1:" + QByteArray::number(srv.Port()))) << log.toStdString();
 }
 
 // The SOCKS 4 request bytes: an address is sent as is, a name the 4a way.

@@ -79,6 +79,10 @@ TEST_F(NetClientForms, ServiceUpdatesTheWindow) {
     s->inQuoteRecive = 12;
     s->Timer();
     EXPECT_EQ(f.mmTraffic->toPlainText().split(QLatin1Char('\n')).value(1), QStringLiteral("Получено котировок: 12"));
+    // Values the service did not take are counted where the user looks.
+    s->DropValue(QStringLiteral("время котировки неправдоподобно"));
+    s->Timer();
+    EXPECT_EQ(f.mmTraffic->toPlainText().split(QLatin1Char('\n')).value(7), QStringLiteral("Отброшено значений: 1"));
     s->HostList = {QStringLiteral("h1")};
     s->ChangeHost();
     EXPECT_EQ(f.edHost->currentText(), QStringLiteral("h1"));

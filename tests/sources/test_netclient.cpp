@@ -18,8 +18,10 @@ class NetClientMessages : public NetClientTest {
 protected:
     void SetUp() override {
         NetClientTest::SetUp();
+        TSrNetClient::ResetClockWarning();
         ASSERT_TRUE(srv.Listening());
     }
+    QByteArray ServiceLog(TService* c) { return ReadFileBytes(Path(QStringLiteral("Log/") + c->LogFileName)); }
     RecNetClient* ConnectedClient(const std::function<void(TKVIniFile&, const QString&)>& more = {}) {
         auto* c = MakeClient(srv.Port(), more);
         EXPECT_TRUE(Connect(c, srv));
@@ -352,7 +354,7 @@ TEST_F(NetClientMessages, LoginAndAccountAnswers) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.com * 100 + k.result);
-        net_.Messages.clear();
+        net_.ClearMessages();
         FakeQuoteServer s2;
         auto* c = MakeClient(s2.Port());
         c->Start();
@@ -379,8 +381,13 @@ TEST_F(NetClientMessages, LoginAndAccountAnswers) {
         EXPECT_EQ(s2.Count(5), 0);
         ASSERT_EQ(net_.Messages.size(), k.messages);
         if (k.messages) {
-            EXPECT_TRUE(net_.Messages[0].endsWith(QStringLiteral("Accountlocked")));
+            // The reason keeps its line break; the window is the refusal
+            // window: titled with the service's name, with a Help button.
+            EXPECT_EQ(net_.Messages[0], QStringLiteral("Account\nlocked"));
+            EXPECT_EQ(net_.Captions[0], c->Caption);
+            EXPECT_EQ(net_.HelpContexts[0], 103000000);
         }
+        if (k.reason) EXPECT_TRUE(ServiceLog(c).contains("В доступе отказано: Account locked"));
         c->Stop();
     }
 }
@@ -560,8 +567,172 @@ TEST_F(NetClientMessages, ConnectionErrorClasses) {
     }
 }
 
-TEST(NetClientText, PlainServerTextDropsControlCharacters) {
-    EXPECT_EQ(TSrNetClient::PlainServerText(QStringLiteral("a\r\nb\tc\x7f\u0085d<i>é")), QStringLiteral("abcd<i>é"));
+// A PC clock six days slow: quotes, day statistics, news and the server time
+// are judged against the server's clock, so they all arrive, and the clock
+// warning appears.
+TEST_F(NetClientMessages, LocalClockSixDaysSlow) {
+    auto* c = ConnectedClient();
+    TSymbolBasic* eur = Sym("EUR");
+    TSymbolBasic* gbp = Sym("GBP");
+    const double server = Now() + 6.0;  // the local clock is six days behind
+    srv.Send(24, [&](Tulpan& w) { w.PutDate(server); });
+    srv.Send(7, [&](Tulpan& w) {
+        w.PutLong(eur->ID);
+        w.PutByte(1);
+        w.PutDate(server + 2 * kSecond);
+        w.PutSingle(1.1f);
+        w.PutSingle(1.2f);
+        w.PutLong(0);
+    });
+    srv.Send(21, [&](Tulpan& w) {
+        w.PutWord(uint16_t(gbp->ID));
+        w.PutDate(server - 60 * kSecond);
+        w.PutSingle(1.3f);
+        w.PutSingle(1.31f);
+        w.PutSingle(1.25f);
+        w.PutSingle(1.35f);
+        w.PutSingle(1.2f);
+        w.PutWord(0);
+    });
+    srv.Send(8, [&](Tulpan& w) {
+        w.PutLong(1);
+        w.PutDate(server - 10 * kSecond);
+        w.PutStr(QStringLiteral("Forex"));
+        w.PutStr(QStringLiteral("Title"));
+        w.PutLong(0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return c->inNewsRecived == 1; }));
+    EXPECT_NEAR(c->ServerDT1, server, 1e-9);
+    EXPECT_EQ(c->BadValueCount, 0);
+    ASSERT_EQ(c->Posted.size(), 1u);
+    EXPECT_EQ(c->QuoteDropCount, 0);
+    EXPECT_EQ(c->QuotePostCount, 1);  // accepted by the quote path too
+    EXPECT_FLOAT_EQ(eur->DayBid, 1.1f);
+    EXPECT_FLOAT_EQ(gbp->DayBid, 1.3f);
+    EXPECT_NEAR(MainIni().ReadFloat(c->Sini, QStringLiteral("NewsDT"), 0), GmtToLocal(server - 10 * kSecond), 1e-6);
+    ASSERT_EQ(net_.Messages.size(), 1);
+    EXPECT_TRUE(net_.Messages[0].startsWith(QStringLiteral("Возможно, локальное время неверно.")));
+    EXPECT_TRUE(net_.Messages[0].contains(QStringLiteral("144 час. 0 мин.")));
+    // Still on its first connection.
+    EXPECT_TRUE(c->Started());
+    EXPECT_EQ(srv.Connections, 1);
+}
+
+// Values that are not taken are counted, logged with their reason at most
+// once a minute per reason, and the count is shown in the service's window.
+TEST_F(NetClientMessages, DroppedValuesAreCountedLoggedAndShown) {
+    auto* c = ConnectedClient();
+    QString shown;
+    c->View.TrafficLine = [&](int line, const QString& text) {
+        if (line == 8) shown = text;
+    };
+    const int eur = Sym("EUR")->ID;
+    auto bad = [&](int n) {
+        srv.Send(7, [&](Tulpan& w) {
+            for (int i = 0; i < n; ++i) {
+                w.PutLong(eur);
+                w.PutByte(1);
+                w.PutDate(Now() + 30);  // a month ahead of both clocks
+                w.PutSingle(1.1f);
+                w.PutSingle(1.2f);
+            }
+            w.PutLong(0);
+        });
+    };
+    bad(3);
+    ASSERT_TRUE(PumpUntil([&] { return c->BadValueCount == 3; }));
+    const QByteArray reason = "Причина: время котировки неправдоподобно";
+    EXPECT_EQ(ServiceLog(c).count(reason), 1);
+    EXPECT_TRUE(ServiceLog(c).contains("Отброшено значений от сервера: 1. " + reason));
+    Clock().advance(30000);
+    bad(1);
+    ASSERT_TRUE(PumpUntil([&] { return c->BadValueCount == 4; }));
+    EXPECT_EQ(ServiceLog(c).count(reason), 1);
+    Clock().advance(31000);
+    bad(1);
+    ASSERT_TRUE(PumpUntil([&] { return c->BadValueCount == 5; }));
+    EXPECT_EQ(ServiceLog(c).count(reason), 2);
+    EXPECT_TRUE(ServiceLog(c).contains("Отброшено значений от сервера: 4. " + reason + ". Всего отброшено: 5"));
+    EXPECT_TRUE(c->Posted.empty());
+    Clock().advance(1000);
+    EXPECT_EQ(shown, QStringLiteral("Отброшено значений: 5"));
+}
+
+// A code table sent in two frames: the second frame adds to the first.
+TEST_F(NetClientMessages, CodeTableInTwoFrames) {
+    auto* c = ConnectedClient();
+    const int eur = Sym("EUR")->ID, gbp = Sym("GBP")->ID;
+    srv.Send(15, [&](Tulpan& w) {
+        w.PutWord(1);
+        w.PutWord(5);
+        w.PutWord(uint16_t(eur));
+    });
+    srv.Send(15, [&](Tulpan& w) {
+        w.PutWord(1);
+        w.PutWord(6);
+        w.PutWord(uint16_t(gbp));
+    });
+    srv.Send(7, [&](Tulpan& w) {
+        for (int code : {5, 6}) {
+            w.PutLong(code);
+            w.PutByte(1);
+            w.PutDate(Now());
+            w.PutSingle(1);
+            w.PutSingle(2);
+        }
+        w.PutLong(0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return c->Posted.size() == 2; }));
+    EXPECT_EQ(c->Posted[0].SymbolID, eur);
+    EXPECT_EQ(c->Posted[1].SymbolID, gbp);
+}
+
+// Texts with CR LF: line breaks stay in the message window, one-line places
+// get spaces instead; no words run together.
+TEST_F(NetClientMessages, TextsWithCrLf) {
+    auto* c = ConnectedClient();
+    srv.Send(4, [](Tulpan& w) { w.PutStr(QStringLiteral("Server maintenance\r\nfrom 22:00\r\n")); });
+    srv.Send(25, [](Tulpan& w) { w.PutStr(QStringLiteral("Christmas\r\nholiday")); });
+    srv.Send(6, [](Tulpan& w) {
+        w.PutLong(3);
+        w.PutStr(QStringLiteral("Liquidity\r\nprovider"));
+        w.PutLong(0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return c->SList.size() == 2; }));
+    ASSERT_EQ(net_.Messages.size(), 1);
+    EXPECT_EQ(net_.Messages[0], QStringLiteral("Server maintenance\nfrom 22:00\n"));
+    EXPECT_EQ(net_.Captions[0], c->Caption);
+    EXPECT_EQ(c->Comment(), QStringLiteral("Christmas holiday"));
+    EXPECT_EQ(c->SList[1].first, QStringLiteral("Liquidity provider"));
+}
+
+// The first host name does not resolve: the lookup failure moves to the
+// fallback address, and the watchdog's restart connects there instead of
+// moving on again.
+TEST_F(NetClientMessages, UnresolvedFirstHostFallsBackToTheAddress) {
+    const QString bad = QStringLiteral("host.rv-test.invalid");
+    auto* c = MakeClient(srv.Port(), [&](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("Host"), bad);
+        ini.WriteBool(sec, QStringLiteral("cntConnect"), true);
+    });
+    c->HostList = {bad, QStringLiteral("127.0.0.1")};
+    c->HostIndex = 1;
+    c->Start();
+    ASSERT_TRUE(PumpUntil([&] { return c->Host == QStringLiteral("127.0.0.1"); }, 15000));
+    EXPECT_TRUE(ServiceLog(c).contains("Запрос DNS: не найден"));
+    EXPECT_EQ(srv.Connections, 0);
+    for (int i = 0; i < 15; ++i) Clock().advance(1000);  // the connection watchdog restarts
+    ASSERT_TRUE(PumpUntil([&] { return srv.Count(1) == 1; })) << c->Host.toStdString();
+    EXPECT_EQ(c->Host, QStringLiteral("127.0.0.1"));
+    srv.AcceptLogin();
+    ASSERT_TRUE(PumpUntil([&] { return srv.Count(5) == 1 && c->Connected(); }));
+}
+
+TEST(NetClientText, ServerTextsKeepTheirLineBreaks) {
+    EXPECT_EQ(TSrNetClient::PlainServerText(QStringLiteral("a\r\nb\tc\x7f\u0085d<i>é")), QStringLiteral("a\nbcd<i>é"));
+    EXPECT_EQ(TSrNetClient::PlainServerText(QStringLiteral("one\rtwo\nthree\r\n\r\nfour")), QStringLiteral("one\ntwo\nthree\n\nfour"));
+    EXPECT_EQ(TSrNetClient::ServerLine(QStringLiteral("Market\r\nclosed\r\n\r\ntoday\x07")), QStringLiteral("Market closed today"));
+    EXPECT_EQ(TSrNetClient::ServerLine(QStringLiteral("a\r\nb\tc\x7f\u0085d<i>é")), QStringLiteral("a bcd<i>é"));
     EXPECT_EQ(TSrNetClient::SocketErrorCode(QAbstractSocket::ConnectionRefusedError), 10061);
     EXPECT_EQ(TSrNetClient::SocketErrorText(10061), QStringLiteral("Connection refused"));
 }

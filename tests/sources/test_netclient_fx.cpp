@@ -3,6 +3,10 @@
 
 #include "test_netclient_support.h"
 
+#include "core/sr_Rnd.h"
+
+#include <algorithm>
+
 namespace {
 
 class NetClientFX : public NetClientTest {
@@ -147,6 +151,103 @@ TEST_F(NetClientFX, RegisteredClass) {
     ASSERT_NE(s, nullptr);
     EXPECT_NE(dynamic_cast<TsrNetClientFX*>(s), nullptr);
     delete s;
+}
+
+// Stands in for the History Database service in this test program.
+class StandInDatabase : public TService {
+public:
+    void Create() override {
+        TService::Create();
+        NeedData = 1;
+        HistoryDatabaseService = this;
+    }
+    ~StandInDatabase() override {
+        if (HistoryDatabaseService == this) HistoryDatabaseService = nullptr;
+    }
+};
+
+class NewWorkingDirectory : public NetClientFX {
+protected:
+    void SetUp() override {
+        NetClientFX::SetUp();
+        RegisterServiceClass(QStringLiteral("TsrQBase"), [] { return new StandInDatabase; });
+        RegisterCoreServiceClasses();
+    }
+    // What the add dialog does.
+    TService* Add(const QString& cls, const QString& caption) {
+        const int id = GetID(QStringLiteral("ServiceID"));
+        TService* s = CreateService(cls, id);
+        if (!s) return nullptr;
+        ServiceList.Append(s);
+        MainIni().WriteString(s->Sini, QStringLiteral("Class"), s->ClassName);
+        MainIni().WriteString(s->Sini, QStringLiteral("Name"), caption);
+        s->Caption = caption;
+        return s;
+    }
+    static bool Feeds(TService* source, TService* client) {
+        const auto& l = source->qClientList;
+        return std::find(l.begin(), l.end(), client) != l.end();
+    }
+    QByteArray ProgramLog() { return ReadFileBytes(Path(QStringLiteral("Log/Ravovazid.log"))); }
+};
+
+// A new working directory gets the internet quote service, started with the
+// program, feeding the History Database; no Random source.
+TEST_F(NewWorkingDirectory, GetsTheInternetQuoteServiceAndTheDatabaseLinked) {
+    EnsureDefaultServices();
+    LoadServiceList(TLoadOptions{true});
+    ASSERT_EQ(ServiceList.Count(), 2);
+    ASSERT_NE(InternetQuoteService, nullptr);
+    ASSERT_NE(HistoryDatabaseService, nullptr);
+    EXPECT_TRUE(InternetQuoteService->AutoStart);
+    EXPECT_TRUE(HistoryDatabaseService->AutoStart);
+    EXPECT_TRUE(Feeds(InternetQuoteService, HistoryDatabaseService));
+    for (TService* s : ServiceList) EXPECT_NE(s->ClassName.toUpper(), QStringLiteral("TSRRND"));
+    EXPECT_TRUE(ProgramLog().contains("Созданы сервисы по умолчанию: VA-Roruriz и History Database"));
+    // A working directory that has services is left alone.
+    const int before = MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 0);
+    EnsureDefaultServices();
+    EXPECT_EQ(MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 0), before);
+
+    // A second quote source added later: the database is fed already.
+    TService* rnd = Add(QStringLiteral("TSrRND"), QStringLiteral("Random"));
+    ASSERT_NE(rnd, nullptr);
+    EXPECT_FALSE(Feeds(rnd, HistoryDatabaseService));
+}
+
+// A History Database that nothing feeds (the start-up made it for a working
+// directory without one): the quote service the user adds feeds it, kept
+// over a restart, and the log says so.
+TEST_F(NewWorkingDirectory, AnAddedQuoteServiceFeedsAnUnfedDatabase) {
+    LoadServiceList(TLoadOptions{true});  // no services: the start-up creates the database
+    TService* hd = HistoryDatabaseService;
+    ASSERT_NE(hd, nullptr);
+    TService* fx = Add(QStringLiteral("TsrNetClientFX"), QStringLiteral("VA-Roruriz"));
+    ASSERT_NE(fx, nullptr);
+    EXPECT_TRUE(Feeds(fx, hd));
+    EXPECT_TRUE(ProgramLog().contains(QStringLiteral("подключен источником котировок к сервису History Database").toUtf8()));
+    EXPECT_EQ(MainIni().ReadInteger(hd->Sini, QStringLiteral("ClientCount"), 0), 1);
+    EXPECT_EQ(MainIni().ReadInteger(hd->Sini, QStringLiteral("Client1"), 0), fx->ID);
+    // Quotes of the new source reach the database.
+    auto* eur = Sym("EUR");
+    fx->SetStatus(1);
+    hd->Start();
+    TQuote q;
+    fx->QuoteCreate(q);
+    q.SymbolID = eur->ID;
+    q.Value1 = 1.1f;
+    q.Value2 = 1.2f;
+    fx->QuotePost(q);
+    EXPECT_EQ(hd->QueueCount(), 1);
+    fx->SetStatus(0);
+    hd->Stop();
+
+    // The next start links them from the settings.
+    ServiceList.Clear();
+    LoadServiceList(TLoadOptions{true});
+    ASSERT_NE(InternetQuoteService, nullptr);
+    ASSERT_NE(HistoryDatabaseService, nullptr);
+    EXPECT_TRUE(Feeds(InternetQuoteService, HistoryDatabaseService));
 }
 
 }  // namespace

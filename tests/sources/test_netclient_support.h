@@ -147,7 +147,24 @@ using RecNetClientFX = Recording<TsrNetClientFX>;
 class NetHost : public RecordingHost {
 public:
     QStringList Messages;
-    void ShowMessage(const QString& text, TMsgKind) override { Messages << text; }
+    // Caption and help topic of each message (empty and 0 for plain ones).
+    QStringList Captions;
+    std::vector<int> HelpContexts;
+    void ShowMessage(const QString& text, TMsgKind) override {
+        Messages << text;
+        Captions << QString();
+        HelpContexts.push_back(0);
+    }
+    void ShowMessage(const QString& text, TMsgKind, const QString& caption, int helpContext) override {
+        Messages << text;
+        Captions << caption;
+        HelpContexts.push_back(helpContext);
+    }
+    void ClearMessages() {
+        Messages.clear();
+        Captions.clear();
+        HelpContexts.clear();
+    }
 };
 
 class NetClientTest : public ServiceTest {

@@ -710,6 +710,11 @@ void TfrmMain::ShowMessage(const QString& text, TMsgKind kind) {
     MessageDlg2(text, k, mbOK);
 }
 
+void TfrmMain::ShowMessage(const QString& text, TMsgKind kind, const QString& caption, int helpContext) {
+    const int k = kind == TMsgKind::Error ? mtError : kind == TMsgKind::Warning ? mtWarning : mtInformation;
+    MessageDlg2(text, k, helpContext ? (mbOK | mbHelp) : mbOK, {}, false, caption, helpContext);
+}
+
 void TfrmMain::RedrawServiceRow(int row, int column) { gridModel->RedrawRow(row, column); }
 void TfrmMain::RefreshButtons() { RefreshButtonsNow(); }
 

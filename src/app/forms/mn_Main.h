@@ -121,6 +121,7 @@ public:
     void ShowStatus(const QString& text) override;
     void HideStatus() override;
     void ShowMessage(const QString& text, TMsgKind kind) override;
+    void ShowMessage(const QString& text, TMsgKind kind, const QString& caption, int helpContext) override;
     void RedrawServiceRow(int row, int column) override;
     void RefreshButtons() override;
     void AnimateTray() override;

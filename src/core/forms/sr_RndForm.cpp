@@ -11,7 +11,7 @@ TfrmRND::TfrmRND(TService* service, QWidget* parent) : TfrmObject(service, paren
     edTimerTick->setObjectName(QStringLiteral("edTimerTick"));
     // A fraction gives several rounds per second: 0.1 is ten rounds a second.
     edTimerTick->setDecimals(4);
-    edTimerTick->setRange(0.001, 86400);
+    edTimerTick->setRange(0.01, 86400);  // at most 100 rounds a second; 0 would generate nothing
     edTimerTick->setSingleStep(0.1);
     edTimerTick->setToolTip(
         tr("Частота генерации котировок в секундах. Если требуется генерация данных чаще чем одна секунда, то надо указать "
