@@ -65,6 +65,12 @@ public:
         TService::Create();
         svSecret(&Pass, QStringLiteral("ProxyPass"));
     }
+    // Applies as the open settings window does: every setting bound to a control.
+    void ApplyFromWindow() {
+        for (auto& p : PropList) p->Control = this;
+        SaveProps();
+        for (auto& p : PropList) p->Control = nullptr;
+    }
 };
 
 TEST(HeadlessSecrets, PasswordStoredByTheDesktopPathReachesTheProxy) {
@@ -97,7 +103,7 @@ TEST(HeadlessSecrets, PasswordStoredByTheDesktopPathReachesTheProxy) {
         SecretSetter s;
         s.Create();
         s.Pass = pw;
-        s.SaveProps();
+        s.ApplyFromWindow();
     }
     CloseSettings();
     EXPECT_FALSE(ReadFileBytes(dir.filePath(QStringLiteral("Ravovazid.ini"))).contains("d3sktop"));

@@ -18,6 +18,12 @@ public:
         TService::Create();
         svSecret(&Pass, QStringLiteral("ProxyPass"));
     }
+    // Applies as the open settings window does: every setting bound to a control.
+    void ApplyFromWindow() {
+        for (auto& p : PropList) p->Control = this;
+        SaveProps();
+        for (auto& p : PropList) p->Control = nullptr;
+    }
 };
 
 class SecretTest : public ServiceTest {
@@ -50,11 +56,11 @@ TEST_F(SecretTest, EachWorkingDirectoryHasItsOwnStore) {
     const QString dirB = other.path();
 
     // Working directory A: the password typed into the settings window is
-    // stored when the window applies (SaveProps).
+    // stored when the window applies.
     SecretService* a = MakeSecret(1);
     EXPECT_TRUE(a->Pass.isEmpty());
     a->Pass = QStringLiteral("alpha-pw");
-    a->SaveProps();
+    a->ApplyFromWindow();
     EXPECT_EQ(pf::CurrentSecretFile(), QDir(dirA).filePath(QLatin1String(pf::kSecretFileName)));
 
     // Working directory B, the same service id: nothing of A is seen there.
@@ -62,7 +68,7 @@ TEST_F(SecretTest, EachWorkingDirectoryHasItsOwnStore) {
     SecretService* b = MakeSecret(1);
     EXPECT_TRUE(b->Pass.isEmpty());
     b->Pass = QStringLiteral("beta-pw");
-    b->SaveProps();
+    b->ApplyFromWindow();
 
     // Back on A (as the other face of the program would start on it): A's
     // password, untouched by B.
