@@ -109,14 +109,15 @@ long long cpuTicks(qint64 pid) {
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
-// The running program on its default working directory (one Random source),
+// The running program on a working directory with one Random source,
 // measured over 10 seconds once started.
 void BM_IdleCpuOfTheRunningProgram(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir work, runtime;
         QFile ini(work.path() + "/Ravovazid.ini");
         ini.open(QIODevice::WriteOnly);
-        ini.write("[Main]\nLang=0\nConfClose=0\n");
+        ini.write("[Main]\nLang=0\nConfClose=0\nServiceID=1\n"
+                  "[Service_1]\nClass=TSrRND\nName=Random\nServiceType=Random\nAutoStart=1\n");
         ini.close();
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -113,7 +113,9 @@ TEST_F(SecretTest, ClearPasswordInTheSettingsFileMovesToTheStore) {
         const QString sec = QStringLiteral("Service_%1").arg(id);
         MainIni().WriteString(sec, QStringLiteral("Name"), QStringLiteral("Proxy %1").arg(id));
         MainIni().WriteString(sec, QStringLiteral("ProxyPass"), QStringLiteral("file-pw"));
-        if (k.stored) ASSERT_TRUE(pf::CurrentSecretStore().set(sec + QStringLiteral("/proxypass"), QString::fromLatin1(k.stored)));
+        if (k.stored) {
+            ASSERT_TRUE(pf::CurrentSecretStore().set(sec + QStringLiteral("/proxypass"), QString::fromLatin1(k.stored)));
+        }
 
         SecretService* s = MakeSecret(id);
         EXPECT_EQ(s->Pass, QStringLiteral("file-pw"));

@@ -121,6 +121,40 @@ TEST_F(SimE2E, QuotesThroughEachAliasTable) {
     }
 }
 
+// The client's source choice (ServiceW) is honoured: only that source's
+// quotes arrive, named with it; 0 takes every source.
+TEST_F(SimE2E, SubscribedSourceOnly) {
+    struct Case {
+        int serviceW;
+        std::set<QString> streams;
+    };
+    for (const Case& k : {Case{2, {QStringLiteral("ECN")}}, Case{0, {QStringLiteral("Interbank"), QStringLiteral("ECN")}}}) {
+        SCOPED_TRACE(k.serviceW);
+        QuoteSimOptions o;
+        o.rate = 300;
+        o.streams = true;
+        o.sources = {QStringLiteral("Interbank"), QStringLiteral("ECN")};
+        StartSim(o);
+        auto* c = MakeClient(sim->Port(), [&](TKVIniFile& ini, const QString& sec) {
+            ini.WriteInteger(sec, QStringLiteral("ServiceW"), k.serviceW);
+        });
+        c->Start();
+        ASSERT_TRUE(StepUntil([&] { return c->Posted.size() >= 200; }, 3000));
+        // The server's list reached the client.
+        ASSERT_EQ(c->SList.size(), 3);
+        EXPECT_EQ(c->SList[2].first, QStringLiteral("ECN"));
+        std::set<QString> streams;
+        for (const TQuote& q : c->Posted) {
+            ASSERT_TRUE(Plausible(q));
+            streams.insert(q.Stream());
+        }
+        EXPECT_EQ(streams, k.streams);
+        c->Stop();
+        ServiceList.Clear();
+        sim.reset();
+    }
+}
+
 // Client fault, mended on the client side: a code table that comes in two
 // frames must keep the codes of the first.
 TEST_F(SimE2E, CodeTableInTwoFrames) {

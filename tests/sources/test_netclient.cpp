@@ -387,7 +387,9 @@ TEST_F(NetClientMessages, LoginAndAccountAnswers) {
             EXPECT_EQ(net_.Captions[0], c->Caption);
             EXPECT_EQ(net_.HelpContexts[0], 103000000);
         }
-        if (k.reason) EXPECT_TRUE(ServiceLog(c).contains("В доступе отказано: Account locked"));
+        if (k.reason) {
+            EXPECT_TRUE(ServiceLog(c).contains("В доступе отказано: Account locked"));
+        }
         c->Stop();
     }
 }

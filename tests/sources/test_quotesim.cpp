@@ -707,7 +707,10 @@ TEST_F(QuoteSim, SurvivesGarbageClients) {
     const size_t before = client->quotes.size();
     ASSERT_TRUE(Run(3000, before + 200));
     EXPECT_EQ(client->sock.state(), QAbstractSocket::ConnectedState);
-    EXPECT_LE(server->Sessions(), 21);
+    // Connections that never log in are closed after 30 s.
+    for (int k = 0; k < 310; ++k) clock->advance(100);
+    EXPECT_TRUE(PumpUntil([&] { return server->Sessions() == 1; }));
+    EXPECT_EQ(client->sock.state(), QAbstractSocket::ConnectedState);
 }
 
 // The demonstration script shipped with the simulator parses.

@@ -36,7 +36,8 @@ constexpr uint16_t kDemoClientPort = 2597;  // where client kind 1 goes
 constexpr int kMaxSymbols = 10000;            // cap on a data request
 constexpr int kMaxNameLength = 64;            // cap on a requested name
 constexpr int kMaxQuotesPerFrame = 500;       // keeps frames under 16000 bytes
-constexpr int32_t kClientFrameLimit = 1 << 20;  // largest frame taken from a client
+constexpr int32_t kClientFrameLimit = 256 << 10;  // largest frame taken from a client
+constexpr int64_t kLoginWaitMs = 30000;           // a connection must log in this soon
 constexpr int kMaxIgnoredLogged = 5;          // unknown messages logged per client
 constexpr int64_t kMaxBacklog = 4 << 20;      // unsent bytes that hold back quotes
 constexpr int kMaxCodes = 100;                // wire codes 1 to 100
@@ -201,7 +202,7 @@ void QuoteSimServer::OnNewConnection(QTcpServer* from) {
         s->tul->Send = &s->sent;
         s->tul->Recive = &s->received;
         s->rnd.seed(opt_.seed);
-        s->heardMs = MonoMs();
+        s->heardMs = s->connectedMs = MonoMs();
         Session* raw = s.get();
         sessions_.push_back(std::move(s));
         connect(sock, &QTcpSocket::readyRead, this, [this, raw] { OnReadyRead(raw); });
@@ -545,7 +546,10 @@ void QuoteSimServer::OnTick() {
                 Drop(s, QStringLiteral("nothing received for %1 s").arg((now - s->heardMs) / 1000));
                 continue;
             }
-            if (!s->loggedIn) continue;
+            if (!s->loggedIn) {
+                if (now - s->connectedMs > kLoginWaitMs) Drop(s, QStringLiteral("no login within %1 s").arg(kLoginWaitMs / 1000));
+                continue;
+            }
             for (size_t k = 0; k < opt_.events.size() && k < s->eventDue.size() && s->sock; ++k) {
                 if (now - s->startMs < s->eventDue[k]) continue;
                 const QuoteSimEvent& ev = opt_.events[k];

@@ -130,6 +130,7 @@ private:
         int64_t startMs = 0;     // monotonic time of the login answer
         int64_t lastTimeMs = 0;  // monotonic time of the last server-time message
         int64_t heardMs = 0;     // monotonic time of the last frame from the client
+        int64_t connectedMs = 0; // monotonic time of the connection
         int64_t pausedUntilMs = 0;
         int64_t lastNewsMs = 0;
         std::vector<int64_t> eventDue;  // per scripted event, ms after startMs
