@@ -155,11 +155,8 @@ TEST_F(SimE2E, SubscribedSourceOnly) {
     }
 }
 
-// Client fault, mended on the client side: a code table that comes in two
-// frames must keep the codes of the first.
+// A code table that comes in two frames keeps the codes of the first.
 TEST_F(SimE2E, CodeTableInTwoFrames) {
-    GTEST_SKIP() << "client fault (issue 14, client side): the code table sent in two frames loses its first half; "
-                    "re-enable once TSrNetClient keeps the codes of earlier frames";
     QuoteSimOptions o;
     o.rate = 300;
     o.codeTable = true;
@@ -178,11 +175,8 @@ TEST_F(SimE2E, CodeTableInTwoFrames) {
     c->Stop();
 }
 
-// Client fault, mended on the client side: a notice with line breaks is
-// shown with them.
+// A notice with line breaks is shown with them.
 TEST_F(SimE2E, NoticeKeepsLineBreaks) {
-    GTEST_SKIP() << "client fault (issue 14, client side): server texts lose their line breaks; "
-                    "re-enable once TSrNetClient keeps CR LF in notices";
     QuoteSimOptions o;
     o.events = {Ev("after 1 notice Trading hours change:\\nFriday closes at 21:00")};
     StartSim(o);
