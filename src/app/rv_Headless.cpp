@@ -98,7 +98,7 @@ void EnsureDefaultServices() {
         ini.WriteString(sec, QStringLiteral("ServiceType"), QStringLiteral("Random"));
         ini.WriteBool(sec, QStringLiteral("AutoStart"), true);
         batch.Commit();
-        LogMain(QStringLiteral("Создан сервис по умолчанию: Random"));
+        LogMain(QCoreApplication::translate("RunDesktop", "Создан сервис по умолчанию: Random"));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("EnsureDefaultServices: ") + ExceptionText(e));
     }
