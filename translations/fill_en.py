@@ -230,6 +230,7 @@ EN.update({
     "Да": "Yes",
     "Сообщение: ": "Message: ",
     "Другая копия программы подняла это окно": "Another copy of the program raised this window",
+    "Создан сервис по умолчанию: Random": "Default service created: Random",
     "Получен сигнал %1, закрытие программы": "Signal %1 received, closing the program",
     # Main window
     "Звуки событий недоступны: ": "Event sounds are not available: ",

@@ -189,6 +189,10 @@ Check the time zone in the date and time settings of the system.</translation>
         <source>Получен сигнал %1, закрытие программы</source>
         <translation>Signal %1 received, closing the program</translation>
     </message>
+    <message>
+        <source>Создан сервис по умолчанию: Random</source>
+        <translation>Default service created: Random</translation>
+    </message>
 </context>
 <context>
     <name>ServiceList</name>
