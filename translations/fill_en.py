@@ -386,6 +386,92 @@ EN.update({
     "Флаг Sleep снят. Вызов AfterSleep.": "Sleep flag cleared. Calling AfterSleep.",
 })
 
+EN.update({
+    # Network client: log lines, status texts and traffic lines
+    "цена не является числом": "the price is not a number",
+    "время котировки неправдоподобно": "the quote time is implausible",
+    "время новости неправдоподобно": "the news time is implausible",
+    "время дневной статистики неправдоподобно": "the daily statistics time is implausible",
+    "время сервера неправдоподобно": "the server time is implausible",
+    "Все источники": "All sources",
+    "Связь с сервером разорвана или сервер недоступен": "Connection to the server lost or the server is unavailable",
+    "Отброшено значений от сервера: %1. Причина: %2. Всего отброшено: %3":
+        "Values from the server dropped: %1. Reason: %2. Dropped in total: %3",
+    "Запрос DNS: ": "DNS lookup: ",
+    "Подключаемся к ": "Connecting to ",
+    "Подключаемся к серверу ": "Connecting to the server ",
+    "неверный порт: ": "invalid port: ",
+    "неверный порт SOCKS: ": "invalid SOCKS port: ",
+    "Запрос DNS: не найден": "DNS lookup: not found",
+    "Сервис перезапускается. Причина: ": "The service is restarting. Reason: ",
+    "Смена SOCKS: %1. Код: %2, %3": "SOCKS change: %1. Code: %2, %3",
+    "%1 недоступен, код: %2": "%1 is unavailable, code: %2",
+    "SocketError: %1. Код: %2, %3": "SocketError: %1. Code: %2, %3",
+    "Отсылаем запрос на подключение, тип %1": "Sending the login request, type %1",
+    "Связь с %1 разорвана. Код: %2": "Connection to %1 lost. Code: %2",
+    "Сервер %1 не отвечает. Код: %2": "Server %1 does not respond. Code: %2",
+    "Праздник": "Holiday",
+    "Ответ на запрос подключения: ": "Reply to the login request: ",
+    "В доступе отказано: ": "Access denied: ",
+    "Отсылаем запрос данных": "Sending the data request",
+    "Не был запрошен ни один символ для обновления в режиме реального времени.":
+        "No symbol was requested for real-time updates.",
+    "Получили список доступных источников": "Received the list of available sources",
+    "Запрос новостей выполнен.": "News request completed.",
+    "Получена: ": "Received: ",
+    "Свежая, меняем время последней новости.": "Fresh, updating the time of the latest news.",
+    "Неверное количество строк новости: ": "Wrong number of news lines: ",
+    "Получена новость: ": "News received: ",
+    "Время сервера gmt: %1,  локальное: %2": "Server time GMT: %1,  local: %2",
+    "Возможно, локальное время неверно. Пожалуйста, сверьте\r\nвремя на Вашем компьютере с сигналами точного времени.\r\n"
+    "Разница между локальным временем и временем сервера\r\nприведенным к локальному: %1 час. %2 мин.\r\n\r\n"
+    "Локальное время: %3\r\nВремя сервера, приведенное к локальному: %4":
+        "The local time may be wrong. Please check\r\nthe time on your computer against an exact time signal.\r\n"
+        "Difference between the local time and the server time\r\nconverted to local time: %1 h %2 min.\r\n\r\n"
+        "Local time: %3\r\nServer time converted to local time: %4",
+    "Получено котировок: ": "Quotes received: ",
+    "Получено новостей: ": "News received: ",
+    "Отправлено: ": "Sent: ",
+    "Получено: ": "Received: ",
+    "Отброшено значений: ": "Values dropped: ",
+    "Смена порта: ": "Port change: ",
+    # Service framework and the Random service
+    "Сервис %1 подключен источником котировок к сервису %2": "Service %1 connected as a quote source to service %2",
+    "Пароль перенесен из файла настроек в хранилище секретов: ": "Password moved from the settings file to the secret store: ",
+    "не удалось сохранить секретный параметр в хранилище, он остается в файле настроек: ":
+        "could not save the secret setting in the store, it stays in the settings file: ",
+    "Созданы сервисы по умолчанию: VA-Roruriz и History Database": "Default services created: VA-Roruriz and History Database",
+    "Частота генерации котировок должна быть больше нуля: котировки не генерируются":
+        "The quote generation rate must be greater than zero: no quotes are generated",
+    # File operations
+    "Неизвестный код завершения операции.": "Unknown operation result code.",
+    "Успешное завершение операции.": "The operation completed successfully.",
+    "Размер файла меньше минимального. Минимум: ": "The file is smaller than the minimum. Minimum: ",
+    "Размер файла больше максимального. Максимум: ": "The file is larger than the maximum. Maximum: ",
+    " б.": " B",
+    " Кб.": " KB",
+    " Mб.": " MB",
+    " Гб.": " GB",
+    " Тб.": " TB",
+    "Файл для переноса не найден:": "File to move not found:",
+    # Start-up, headless host and language switch
+    "Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"%1\".\n\n"
+    "Попробуйте запустить приложение с правами администратора.\n\nThe application can not be started because there is "
+    "no access or rights to write to the file \"%1\".\n\nTry running the application with administrator rights.":
+        "The application can not be started because there is no access or rights to write to the file \"%1\".\n\n"
+        "Try running the application with administrator rights.",
+    "Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"%1\".\n\n"
+    "The application can not be started because there is no access or rights to write to the file \"%1\".":
+        "The application can not be started because there is no access or rights to write to the file \"%1\".",
+    "Статус: ": "Status: ",
+    ", без окон, рабочая папка ": ", no windows, working folder ",
+    "Получен сигнал %1, завершение работы": "Signal %1 received, shutting down",
+    "Работа завершена": "Shutdown complete",
+    "Язык будет изменен после перезапуска приложения. Выполнить перезапуск сейчас?\r\n"
+    "The language will be changed after the application is restarted. Do you want to restart now?":
+        "The language will be changed after the application is restarted. Do you want to restart now?",
+})
+
 # One Russian text with different English in different places.
 EN_CONTEXT = {
     ("RunDesktop", "Нет"): "No",

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>EnsureDefaultServices</name>
+    <message>
+        <source>Созданы сервисы по умолчанию: VA-Roruriz и History Database</source>
+        <translation>Default services created: VA-Roruriz and History Database</translation>
+    </message>
+</context>
+<context>
     <name>FileOperations</name>
     <message>
         <source>Сбой при проверке файла.</source>
@@ -94,6 +101,46 @@
     <message>
         <source>Сбой при работе с файлами по маске.</source>
         <translation>Working with the files of the mask failed.</translation>
+    </message>
+    <message>
+        <source>Неизвестный код завершения операции.</source>
+        <translation>Unknown operation result code.</translation>
+    </message>
+    <message>
+        <source>Успешное завершение операции.</source>
+        <translation>The operation completed successfully.</translation>
+    </message>
+    <message>
+        <source>Размер файла меньше минимального. Минимум: </source>
+        <translation>The file is smaller than the minimum. Minimum: </translation>
+    </message>
+    <message>
+        <source>Размер файла больше максимального. Максимум: </source>
+        <translation>The file is larger than the maximum. Maximum: </translation>
+    </message>
+    <message>
+        <source> б.</source>
+        <translation> B</translation>
+    </message>
+    <message>
+        <source> Кб.</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source> Mб.</source>
+        <translation> MB</translation>
+    </message>
+    <message>
+        <source> Гб.</source>
+        <translation> GB</translation>
+    </message>
+    <message>
+        <source> Тб.</source>
+        <translation> TB</translation>
+    </message>
+    <message>
+        <source>Файл для переноса не найден:</source>
+        <translation>File to move not found:</translation>
     </message>
 </context>
 <context>
@@ -190,8 +237,49 @@ Check the time zone in the date and time settings of the system.</translation>
         <translation>Signal %1 received, closing the program</translation>
     </message>
     <message>
-        <source>Создан сервис по умолчанию: Random</source>
-        <translation>Default service created: Random</translation>
+        <source>Приложение не может быть запущено, так как нет доступа или прав для записи в файл "%1".
+
+Попробуйте запустить приложение с правами администратора.
+
+The application can not be started because there is no access or rights to write to the file "%1".
+
+Try running the application with administrator rights.</source>
+        <translation>The application can not be started because there is no access or rights to write to the file "%1".
+
+Try running the application with administrator rights.</translation>
+    </message>
+</context>
+<context>
+    <name>RunHeadless</name>
+    <message>
+        <source>Статус: </source>
+        <translation>Status: </translation>
+    </message>
+    <message>
+        <source>Сообщение: </source>
+        <translation>Message: </translation>
+    </message>
+    <message>
+        <source>Приложение не может быть запущено, так как нет доступа или прав для записи в файл "%1".
+
+The application can not be started because there is no access or rights to write to the file "%1".</source>
+        <translation>The application can not be started because there is no access or rights to write to the file "%1".</translation>
+    </message>
+    <message>
+        <source>Удаление сервисов</source>
+        <translation>Deleting services</translation>
+    </message>
+    <message>
+        <source>, без окон, рабочая папка </source>
+        <translation>, no windows, working folder </translation>
+    </message>
+    <message>
+        <source>Получен сигнал %1, завершение работы</source>
+        <translation>Signal %1 received, shutting down</translation>
+    </message>
+    <message>
+        <source>Работа завершена</source>
+        <translation>Shutdown complete</translation>
     </message>
 </context>
 <context>
@@ -354,6 +442,18 @@ Check the time zone in the date and time settings of the system.</translation>
         <source>Log файл относится к сервису: </source>
         <translation>The log file belongs to the service: </translation>
     </message>
+    <message>
+        <source>Сервис %1 подключен источником котировок к сервису %2</source>
+        <translation>Service %1 connected as a quote source to service %2</translation>
+    </message>
+    <message>
+        <source>Пароль перенесен из файла настроек в хранилище секретов: </source>
+        <translation>Password moved from the settings file to the secret store: </translation>
+    </message>
+    <message>
+        <source>не удалось сохранить секретный параметр в хранилище, он остается в файле настроек: </source>
+        <translation>could not save the secret setting in the store, it stays in the settings file: </translation>
+    </message>
 </context>
 <context>
     <name>TSleepWatch</name>
@@ -372,6 +472,184 @@ Check the time zone in the date and time settings of the system.</translation>
     <message>
         <source>Флаг Sleep снят. Вызов AfterSleep.</source>
         <translation>Sleep flag cleared. Calling AfterSleep.</translation>
+    </message>
+</context>
+<context>
+    <name>TSrNetClient</name>
+    <message>
+        <source>цена не является числом</source>
+        <translation>the price is not a number</translation>
+    </message>
+    <message>
+        <source>время котировки неправдоподобно</source>
+        <translation>the quote time is implausible</translation>
+    </message>
+    <message>
+        <source>время новости неправдоподобно</source>
+        <translation>the news time is implausible</translation>
+    </message>
+    <message>
+        <source>время дневной статистики неправдоподобно</source>
+        <translation>the daily statistics time is implausible</translation>
+    </message>
+    <message>
+        <source>время сервера неправдоподобно</source>
+        <translation>the server time is implausible</translation>
+    </message>
+    <message>
+        <source>Все источники</source>
+        <translation>All sources</translation>
+    </message>
+    <message>
+        <source>Связь с сервером разорвана или сервер недоступен</source>
+        <translation>Connection to the server lost or the server is unavailable</translation>
+    </message>
+    <message>
+        <source>Отброшено значений от сервера: %1. Причина: %2. Всего отброшено: %3</source>
+        <translation>Values from the server dropped: %1. Reason: %2. Dropped in total: %3</translation>
+    </message>
+    <message>
+        <source>Запрос DNS: </source>
+        <translation>DNS lookup: </translation>
+    </message>
+    <message>
+        <source>Подключаемся к </source>
+        <translation>Connecting to </translation>
+    </message>
+    <message>
+        <source>Подключаемся к серверу </source>
+        <translation>Connecting to the server </translation>
+    </message>
+    <message>
+        <source>неверный порт: </source>
+        <translation>invalid port: </translation>
+    </message>
+    <message>
+        <source>неверный порт SOCKS: </source>
+        <translation>invalid SOCKS port: </translation>
+    </message>
+    <message>
+        <source>Запрос DNS: не найден</source>
+        <translation>DNS lookup: not found</translation>
+    </message>
+    <message>
+        <source>Сервис перезапускается. Причина: </source>
+        <translation>The service is restarting. Reason: </translation>
+    </message>
+    <message>
+        <source>Смена SOCKS: %1. Код: %2, %3</source>
+        <translation>SOCKS change: %1. Code: %2, %3</translation>
+    </message>
+    <message>
+        <source>%1 недоступен, код: %2</source>
+        <translation>%1 is unavailable, code: %2</translation>
+    </message>
+    <message>
+        <source>SocketError: %1. Код: %2, %3</source>
+        <translation>SocketError: %1. Code: %2, %3</translation>
+    </message>
+    <message>
+        <source>Отсылаем запрос на подключение, тип %1</source>
+        <translation>Sending the login request, type %1</translation>
+    </message>
+    <message>
+        <source>Связь с %1 разорвана. Код: %2</source>
+        <translation>Connection to %1 lost. Code: %2</translation>
+    </message>
+    <message>
+        <source>Сервер %1 не отвечает. Код: %2</source>
+        <translation>Server %1 does not respond. Code: %2</translation>
+    </message>
+    <message>
+        <source>Праздник</source>
+        <translation>Holiday</translation>
+    </message>
+    <message>
+        <source>Ответ на запрос подключения: </source>
+        <translation>Reply to the login request: </translation>
+    </message>
+    <message>
+        <source>В доступе отказано: </source>
+        <translation>Access denied: </translation>
+    </message>
+    <message>
+        <source>Отсылаем запрос данных</source>
+        <translation>Sending the data request</translation>
+    </message>
+    <message>
+        <source>Не был запрошен ни один символ для обновления в режиме реального времени.</source>
+        <translation>No symbol was requested for real-time updates.</translation>
+    </message>
+    <message>
+        <source>Получили список доступных источников</source>
+        <translation>Received the list of available sources</translation>
+    </message>
+    <message>
+        <source>Запрос новостей выполнен.</source>
+        <translation>News request completed.</translation>
+    </message>
+    <message>
+        <source>Получена: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>Свежая, меняем время последней новости.</source>
+        <translation>Fresh, updating the time of the latest news.</translation>
+    </message>
+    <message>
+        <source>Неверное количество строк новости: </source>
+        <translation>Wrong number of news lines: </translation>
+    </message>
+    <message>
+        <source>Получена новость: </source>
+        <translation>News received: </translation>
+    </message>
+    <message>
+        <source>Время сервера gmt: %1,  локальное: %2</source>
+        <translation>Server time GMT: %1,  local: %2</translation>
+    </message>
+    <message>
+        <source>Возможно, локальное время неверно. Пожалуйста, сверьте<byte value="xd" />
+время на Вашем компьютере с сигналами точного времени.<byte value="xd" />
+Разница между локальным временем и временем сервера<byte value="xd" />
+приведенным к локальному: %1 час. %2 мин.<byte value="xd" />
+<byte value="xd" />
+Локальное время: %3<byte value="xd" />
+Время сервера, приведенное к локальному: %4</source>
+        <translation>The local time may be wrong. Please check
+the time on your computer against an exact time signal.
+Difference between the local time and the server time
+converted to local time: %1 h %2 min.
+
+Local time: %3
+Server time converted to local time: %4</translation>
+    </message>
+    <message>
+        <source>Получено котировок: </source>
+        <translation>Quotes received: </translation>
+    </message>
+    <message>
+        <source>Получено новостей: </source>
+        <translation>News received: </translation>
+    </message>
+    <message>
+        <source>Отправлено: </source>
+        <translation>Sent: </translation>
+    </message>
+    <message>
+        <source>Получено: </source>
+        <translation>Received: </translation>
+    </message>
+    <message>
+        <source>Отброшено значений: </source>
+        <translation>Values dropped: </translation>
+    </message>
+</context>
+<context>
+    <name>TSrRND</name>
+    <message>
+        <source>Частота генерации котировок должна быть больше нуля: котировки не генерируются</source>
+        <translation>The quote generation rate must be greater than zero: no quotes are generated</translation>
     </message>
 </context>
 <context>
@@ -1228,6 +1506,14 @@ Check the time zone in the date and time settings of the system.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmRegLang</name>
+    <message>
+        <source>Язык будет изменен после перезапуска приложения. Выполнить перезапуск сейчас?<byte value="xd" />
+The language will be changed after the application is restarted. Do you want to restart now?</source>
+        <translation>The language will be changed after the application is restarted. Do you want to restart now?</translation>
+    </message>
+</context>
+<context>
     <name>TfrmService</name>
     <message>
         <source>Cервис позволяет получать через интернет с сервера компании Zodezura котировки основных валют и кроссов, новости, прогнозы и аналитические статьи на русском языке.</source>
@@ -1328,6 +1614,13 @@ Check the time zone in the date and time settings of the system.</translation>
     <message>
         <source>Не могу удалить файл </source>
         <translation>Cannot delete the file </translation>
+    </message>
+</context>
+<context>
+    <name>TsrNetClientFX</name>
+    <message>
+        <source>Смена порта: </source>
+        <translation>Port change: </translation>
     </message>
 </context>
 </TS>

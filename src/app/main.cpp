@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
     headless.NoAutoStart = options.NoAutoStart;
     headless.Who = options.Who;
     headless.Ext = options.Ext;
+    headless.Lang = options.Lang;
     return RunHeadless(headless);
 }

@@ -12,6 +12,7 @@
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
 #include "core/mn_IniFiles.h"
+#include "core/mn_Language.h"
 #include "core/mn_Prompter.h"
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_Rnd.h"
@@ -114,13 +115,17 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     if (!unattended.isEmpty()) SetPrompter(&scripted);
     static TWindowProgressFactory progress;
     SetProgressFactory(&progress);
+    // A language already chosen applies from the first message on.
+    if (const int chosen = ChosenLanguage(MainIni(), options.Lang); chosen >= 0) InstallTranslator(chosen);
     if (QString why; !CheckSettingsWritable(MainIni(), &why)) {
         const QString file = WorkPath(QString::fromLatin1(kMainIniName));
         std::fprintf(stderr, "%s: %s\n", file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
-        Prompter().Ask(QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") + file +
-                           QStringLiteral("\".\n\nПопробуйте запустить приложение с правами администратора.\n\nThe application can not be "
-                                          "started because there is no access or rights to write to the file \"") +
-                           file + QStringLiteral("\".\n\nTry running the application with administrator rights."),
+        Prompter().Ask(QCoreApplication::translate("RunDesktop",
+                                                   "Приложение не может быть запущено, так как нет доступа или прав для записи в файл "
+                                                   "\"%1\".\n\nПопробуйте запустить приложение с правами администратора.\n\nThe "
+                                                   "application can not be started because there is no access or rights to write to "
+                                                   "the file \"%1\".\n\nTry running the application with administrator rights.")
+                           .arg(file),
                        mtError, mbOK, mrOk);
         Prompter().Ask(QStringLiteral("Ravovazid.ini not loaded!"), mtWarning, mbOK, mrOk);
         return 1;
@@ -137,15 +142,12 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     QFile::remove(WorkPath(QStringLiteral("Restart.flag")));
     if (options.Who) return WriteVersionFile(WorkDir(), ProgramVersion()) ? 0 : 1;
     // The interface language: chosen once, the switches override it for one run.
-    int lang = ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Lang"), -1);
-    if (lang != 0 && lang != 1) {
+    int lang = ChosenLanguage(ini, options.Lang);
+    if (lang < 0) {
         lang = qEnvironmentVariableIsEmpty("RAVOVAZID_ANSWER") ? ChooseLanguage(nullptr) : 0;
         if (lang < 0) return 0;
         ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("Lang"), lang);
-    } else if (options.Lang >= 0) {
-        lang = options.Lang;
     }
-    SetInterfaceLanguageEnglish(lang == 1);
     InstallTranslator(lang);
     // One copy per user unless "OnlyOne" is off.
     pf::SingleInstance instance;

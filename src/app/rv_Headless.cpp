@@ -6,6 +6,7 @@
 #include "core/mn_Error.h"
 #include "core/mn_Host.h"
 #include "core/mn_IniFiles.h"
+#include "core/mn_Language.h"
 #include "core/mn_Startup.h"
 #include "core/mn_Time.h"
 #include "core/sr_Object.h"
@@ -28,11 +29,11 @@ class HeadlessHost final : public THost {
 public:
     using THost::ShowMessage;
     void ShowStatus(const QString& text) override {
-        if (text != last_) LogMainFile(QStringLiteral("Статус: ") + text);
+        if (text != last_) LogMainFile(QCoreApplication::translate("RunHeadless", "Статус: ") + text);
         last_ = text;
     }
     void HideStatus() override { last_.clear(); }
-    void ShowMessage(const QString& text, TMsgKind) override { LogMain(QStringLiteral("Сообщение: ") + text); }
+    void ShowMessage(const QString& text, TMsgKind) override { LogMain(QCoreApplication::translate("RunHeadless", "Сообщение: ") + text); }
     void AlertAdd(const QString& caption, const QString& text, bool) override {
         LogMain(caption.isEmpty() ? text : caption + QLatin1Char(' ') + text);
     }
@@ -60,15 +61,18 @@ bool installSignalPipe() {
 }
 
 // The start-up write test; a settings file that cannot be written stops the
-// start with the bilingual message on the error output.
+// start with the bilingual message on the error output (English alone in
+// English mode).
 bool settingsChecked() {
     QString why;
     if (CheckSettingsWritable(MainIni(), &why)) return true;
     const QString file = WorkPath(QString::fromLatin1(kMainIniName));
     std::fprintf(stderr, "%s\n",
-                 (QStringLiteral("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"") + file +
-                  QStringLiteral("\".\n\nThe application can not be started because there is no access or rights to write to the file \"") +
-                  file + QStringLiteral("\".\n") + why)
+                 (QCoreApplication::translate("RunHeadless", "Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"%1\".\n\n"
+                                                            "The application can not be started because there is no access or rights to "
+                                                            "write to the file \"%1\".")
+                      .arg(file) +
+                  QStringLiteral("\n") + why)
                      .toUtf8()
                      .constData());
     return false;
@@ -79,7 +83,7 @@ void stopAndSave() {
     StopServicesInOrder();
     SaveDayData();
     SaveServiceOrder();
-    LogMain(QStringLiteral("Удаление сервисов"));
+    LogMain(QCoreApplication::translate("RunHeadless", "Удаление сервисов"));
     ServiceList.Clear();
 }
 }  // namespace
@@ -98,6 +102,14 @@ int RunHeadless(const THeadlessOptions& options) {
     }
     SetWorkDir(dir);
     OpenSettings();
+    // The interface language of the desktop program, installed before the
+    // first message or log line. Without a stored choice the host takes the
+    // switch or Russian and stores nothing (the first desktop start asks).
+    {
+        int lang = ChosenLanguage(MainIni(), options.Lang);
+        if (lang < 0) lang = options.Lang == 1 ? 1 : 0;
+        LoadTranslation(lang);
+    }
     if (!settingsChecked()) return 1;
     if (options.Who) return WriteVersionFile(WorkDir(), ProgramVersion()) ? 0 : 1;
     HeadlessHost host;
@@ -107,7 +119,7 @@ int RunHeadless(const THeadlessOptions& options) {
     InitTime(0, false);
     QDir().mkpath(WorkPath(QStringLiteral("Database")));
     LogMain(QStringLiteral("Ravovazid ") + ProgramVersion() + QStringLiteral(" ") + BuildText() +
-            QStringLiteral(", без окон, рабочая папка ") + WorkDir());
+            QCoreApplication::translate("RunHeadless", ", без окон, рабочая папка ") + WorkDir());
 
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
     bool stopping = false;
@@ -116,7 +128,7 @@ int RunHeadless(const THeadlessOptions& options) {
         const ssize_t n = ::read(g_signalPipe[0], buf, sizeof buf);
         if (stopping || n <= 0) return;
         stopping = true;
-        LogMain(QStringLiteral("Получен сигнал ") + QString::number(int(buf[0])) + QStringLiteral(", завершение работы"));
+        LogMain(QCoreApplication::translate("RunHeadless", "Получен сигнал %1, завершение работы").arg(int(buf[0])));
         try {
             stopAndSave();
         } catch (const std::exception& e) {
@@ -145,7 +157,7 @@ int RunHeadless(const THeadlessOptions& options) {
 
     const int rc = QCoreApplication::exec();
     tick.stop();
-    LogMain(QStringLiteral("Работа завершена"));
+    LogMain(QCoreApplication::translate("RunHeadless", "Работа завершена"));
     SetHost(nullptr);
     CloseSettings();
     if (options.Ext) EndOtherCopies();

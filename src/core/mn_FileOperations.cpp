@@ -38,7 +38,7 @@ QString CodeText(const char* name, int code, const TCodeText (&table)[N]) {
         if (code == 0) return FoSuccessText();
         for (const auto& row : table)
             if (row.code == code) return Tr(row.text);
-        return QString::fromLatin1(name) + QStringLiteral("Err. ") + Tr("Неизвестный код завершения операции.");
+        return QString::fromLatin1(name) + QStringLiteral("Err. ") + QCoreApplication::translate("FileOperations", "Неизвестный код завершения операции.");
     } catch (const std::exception& e) {
         LogError(QString::fromLatin1(name) + QStringLiteral("ErrStr: ") + ExceptionText(e));
         return QString();
@@ -196,7 +196,7 @@ const QString kRemovedChars = QStringLiteral("\"\u201A\u201E\u2018\u2019\u201C\u
 
 }  // namespace
 
-QString FoSuccessText() { return Tr("Успешное завершение операции."); }
+QString FoSuccessText() { return QCoreApplication::translate("FileOperations", "Успешное завершение операции."); }
 
 // ---- CheckFile ----
 
@@ -259,8 +259,8 @@ QString CheckFileErrStr(int code, int64_t maxSize, int64_t minSize) {
         {cfAbove2G, QT_TRANSLATE_NOOP("FileOperations", "Размер файла больше 2 Гб.")},
         {cfBadRange, QT_TRANSLATE_NOOP("FileOperations", "Неверные границы диапазона для размера файла.")},
     };
-    if (code == cfBelowMin) return Tr("Размер файла меньше минимального. Минимум: ") + SizeToStr(minSize);
-    if (code == cfAboveMax) return Tr("Размер файла больше максимального. Максимум: ") + SizeToStr(maxSize);
+    if (code == cfBelowMin) return QCoreApplication::translate("FileOperations", "Размер файла меньше минимального. Минимум: ") + SizeToStr(minSize);
+    if (code == cfAboveMax) return QCoreApplication::translate("FileOperations", "Размер файла больше максимального. Максимум: ") + SizeToStr(maxSize);
     return CodeText("CheckFile", code, table);
 }
 
@@ -665,11 +665,11 @@ QString SizeToStr(int64_t bytes) {
     try {
         const double v = double(bytes);
         auto fixed = [](double x) { return QString::number(x, 'f', 2); };
-        if (bytes < 1024) return QString::number(bytes) + Tr(" б.");
-        if (bytes < (int64_t(1) << 20)) return fixed(v / 1024.0) + Tr(" Кб.");
-        if (bytes < (int64_t(1) << 30)) return fixed(v / 1048576.0) + Tr(" Mб.");
-        if (bytes < (int64_t(1) << 40)) return fixed(v / 1073741824.0) + Tr(" Гб.");
-        return fixed(v / 1099511627776.0) + Tr(" Тб.");
+        if (bytes < 1024) return QString::number(bytes) + QCoreApplication::translate("FileOperations", " б.");
+        if (bytes < (int64_t(1) << 20)) return fixed(v / 1024.0) + QCoreApplication::translate("FileOperations", " Кб.");
+        if (bytes < (int64_t(1) << 30)) return fixed(v / 1048576.0) + QCoreApplication::translate("FileOperations", " Mб.");
+        if (bytes < (int64_t(1) << 40)) return fixed(v / 1073741824.0) + QCoreApplication::translate("FileOperations", " Гб.");
+        return fixed(v / 1099511627776.0) + QCoreApplication::translate("FileOperations", " Тб.");
     } catch (const std::exception& e) {
         LogError(QStringLiteral("SizeToStr: ") + ExceptionText(e));
         return QString();
@@ -698,7 +698,7 @@ bool CopyFileKeepDate(const QString& source, const QString& target) {
 bool MoveFileByCopy(const QString& source, const QString& target) {
     try {
         if (!IsRegularFile(source)) {
-            LogMain(Tr("Файл для переноса не найден:") + QLatin1Char(' ') + source);
+            LogMain(QCoreApplication::translate("FileOperations", "Файл для переноса не найден:") + QLatin1Char(' ') + source);
             return false;
         }
         const QString error = MoveAcrossFileSystems(source, target);

@@ -225,7 +225,7 @@ void TService::Default(const QString& SynonymName, const QString& pStreamName) {
                 const int n = std::max(0, ini.ReadInteger(hd->Sini, QStringLiteral("ClientCount"), 0)) + 1;
                 ini.WriteInteger(hd->Sini, QStringLiteral("Client") + QString::number(n), ID);
                 ini.WriteInteger(hd->Sini, QStringLiteral("ClientCount"), n);
-                const QString text = QStringLiteral("Сервис %1 подключен источником котировок к сервису %2").arg(Caption, hd->Caption);
+                const QString text = QCoreApplication::translate("TService", "Сервис %1 подключен источником котировок к сервису %2").arg(Caption, hd->Caption);
                 LogMain(text);
                 lg(text);
             }
@@ -925,13 +925,13 @@ void TService::svSecret(QString* value, const QString& key) {
             bool keepInFile = false;
             if (!clear.isEmpty() && clear != v) {
                 if (store.set(storeKey, clear)) {
-                    lg(QStringLiteral("Пароль перенесен из файла настроек в хранилище секретов: ") + key);
+                    lg(QCoreApplication::translate("TService", "Пароль перенесен из файла настроек в хранилище секретов: ") + key);
                     LogMain(Caption + QStringLiteral(": ") +
-                            QStringLiteral("Пароль перенесен из файла настроек в хранилище секретов: ") + key);
+                            QCoreApplication::translate("TService", "Пароль перенесен из файла настроек в хранилище секретов: ") + key);
                 } else {
                     keepInFile = true;
                     Eo(Caption + QStringLiteral(".#svSecret: ") +
-                       QStringLiteral("не удалось сохранить секретный параметр в хранилище, он остается в файле настроек: ") + key);
+                       QCoreApplication::translate("TService", "не удалось сохранить секретный параметр в хранилище, он остается в файле настроек: ") + key);
                 }
                 v = clear;
             }

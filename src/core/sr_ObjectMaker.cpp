@@ -218,7 +218,7 @@ void EnsureDefaultServices() {
         ini.WriteInteger(hdSec, QStringLiteral("ClientCount"), 1);
         ini.WriteInteger(hdSec, QStringLiteral("Client1"), fx);
         batch.Commit();
-        LogMain(QStringLiteral("Созданы сервисы по умолчанию: VA-Roruriz и History Database"));
+        LogMain(QCoreApplication::translate("EnsureDefaultServices", "Созданы сервисы по умолчанию: VA-Roruriz и History Database"));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("EnsureDefaultServices: ") + ExceptionText(e));
     }

@@ -3,6 +3,7 @@
 #include "core/mn_Error.h"
 #include "core/sr_ObjectMaker.h"
 
+#include <QCoreApplication>
 #include <cfenv>
 #include <cmath>
 #include <random>
@@ -65,7 +66,7 @@ void TSrRND::ApplyInterval() {
         // A timer with no period does not fire.
         gTimer->stop();
         if (Status() == 1)
-            lgc(QStringLiteral("Частота генерации котировок должна быть больше нуля: котировки не генерируются"));
+            lgc(QCoreApplication::translate("TSrRND", "Частота генерации котировок должна быть больше нуля: котировки не генерируются"));
         return;
     }
     gTimer->setInterval(int(ms));

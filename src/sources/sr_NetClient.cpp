@@ -10,6 +10,7 @@
 #include "platform/pf_Clock.h"
 #include "sources/sr_Socks4.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkProxy>
@@ -23,13 +24,18 @@ namespace {
 constexpr double kFirstDay = 32874.0;
 // A server time past 2199-12-31 is taken for garbage.
 constexpr double kLastServerDay = 109574.0;
-const QString kWhyPrice = QStringLiteral("цена не является числом");
-const QString kWhyQuoteTime = QStringLiteral("время котировки неправдоподобно");
-const QString kWhyNewsTime = QStringLiteral("время новости неправдоподобно");
-const QString kWhyDayTime = QStringLiteral("время дневной статистики неправдоподобно");
-const QString kWhyServerTime = QStringLiteral("время сервера неправдоподобно");
-const QString kAllSources = QStringLiteral("Все источники");
-const QString kLinkLost = QStringLiteral("Связь с сервером разорвана или сервер недоступен");
+// Reasons for dropped values and the fixed status texts. Translated when
+// used (the interface language is chosen after static initialisation).
+QString whyPrice() { return QCoreApplication::translate("TSrNetClient", "цена не является числом"); }
+QString whyQuoteTime() { return QCoreApplication::translate("TSrNetClient", "время котировки неправдоподобно"); }
+QString whyNewsTime() { return QCoreApplication::translate("TSrNetClient", "время новости неправдоподобно"); }
+QString whyDayTime() { return QCoreApplication::translate("TSrNetClient", "время дневной статистики неправдоподобно"); }
+QString whyServerTime() { return QCoreApplication::translate("TSrNetClient", "время сервера неправдоподобно"); }
+// The stored name of the "all sources" choice (a settings value, kept as is)
+// and the text the source list shows for it.
+const QString kAllSourcesName = QStringLiteral("Все источники");
+QString allSources() { return QCoreApplication::translate("TSrNetClient", "Все источники"); }
+QString linkLost() { return QCoreApplication::translate("TSrNetClient", "Связь с сервером разорвана или сервер недоступен"); }
 // The clock warning is shown once per program run.
 bool g_clockWarned = false;
 // Help topic of the login refusal window.
@@ -158,7 +164,7 @@ void TSrNetClient::DropValue(const QString& reason) {
     ++d.Since;
     const int64_t now = Seconds();
     if (d.Logged && now - d.LastSec < 60) return;
-    lg(QStringLiteral("Отброшено значений от сервера: %1. Причина: %2. Всего отброшено: %3").arg(d.Since).arg(reason).arg(BadValueCount));
+    lg(QCoreApplication::translate("TSrNetClient", "Отброшено значений от сервера: %1. Причина: %2. Всего отброшено: %3").arg(d.Since).arg(reason).arg(BadValueCount));
     d.Logged = true;
     d.LastSec = now;
     d.Since = 0;
@@ -191,9 +197,9 @@ void TSrNetClient::Create() {
         svBool(&StreamOverride, QStringLiteral("StreamOverride"), false);
         svBool(&RealClient, QStringLiteral("RealClient"), false);
         svInt(&ServiceW, QStringLiteral("ServiceW"), 0);
-        svStr(&ServiceWName, QStringLiteral("ServiceWName"), kAllSources);
+        svStr(&ServiceWName, QStringLiteral("ServiceWName"), kAllSourcesName);
         SList.clear();
-        SList.append({ServiceWName, ServiceW});
+        SList.append({ServiceW == 0 ? allSources() : ServiceWName, ServiceW});
 
         TulpanOwner owner;
         owner.lg = [this](const QString& s) { lg(s); };
@@ -322,11 +328,11 @@ void TSrNetClient::Start() {
         try {
             applyProxy();
             if (Host.toLower().contains(QStringLiteral("host"))) {
-                lg(QStringLiteral("Запрос DNS: ") + Host);
+                lg(QCoreApplication::translate("TSrNetClient", "Запрос DNS: ") + Host);
                 lookupId_ = QHostInfo::lookupHost(Host, ctx_.get(), [this](const QHostInfo& info) { CliDnsLookupDone(info); });
             } else {
-                lg(QStringLiteral("Подключаемся к ") + Host + QStringLiteral(" (Start)"));
-                SetComment(QStringLiteral("Подключаемся к серверу ") + Host);
+                lg(QCoreApplication::translate("TSrNetClient", "Подключаемся к ") + Host + QStringLiteral(" (Start)"));
+                SetComment(QCoreApplication::translate("TSrNetClient", "Подключаемся к серверу ") + Host);
                 connectAddr_ = Host;
                 connectNow();
             }
@@ -341,11 +347,11 @@ void TSrNetClient::Start() {
 void TSrNetClient::connectNow() {
     bool ok = false;
     const uint16_t port = Port.trimmed().toUShort(&ok);
-    if (!ok || port == 0) throw EError(QStringLiteral("неверный порт: ") + Port);
+    if (!ok || port == 0) throw EError(QCoreApplication::translate("TSrNetClient", "неверный порт: ") + Port);
     if (Proxy == npSocks4) {
         bool pok = false;
         const uint16_t pport = ProxyPort.trimmed().toUShort(&pok);
-        if (!pok || pport == 0) throw EError(QStringLiteral("неверный порт SOCKS: ") + ProxyPort);
+        if (!pok || pport == 0) throw EError(QCoreApplication::translate("TSrNetClient", "неверный порт SOCKS: ") + ProxyPort);
         Cli->connectToHost(ProxyHost, pport);
     } else {
         Cli->connectToHost(connectAddr_, port);
@@ -364,11 +370,11 @@ void TSrNetClient::CliDnsLookupDone(const QHostInfo& info) {
             }
         if (addr.isEmpty() && !info.addresses().isEmpty()) addr = info.addresses().first().toString();
         if (info.error() != QHostInfo::NoError || addr.isEmpty()) {
-            lg(QStringLiteral("Запрос DNS: не найден"));
+            lg(QCoreApplication::translate("TSrNetClient", "Запрос DNS: не найден"));
             if (AutoScan) ChangeHost();
             return;
         }
-        lg(QStringLiteral("Запрос DNS: ") + addr);
+        lg(QCoreApplication::translate("TSrNetClient", "Запрос DNS: ") + addr);
         connectAddr_ = addr;
         Cli_Connect();
     } catch (const std::exception& e) {
@@ -378,7 +384,7 @@ void TSrNetClient::CliDnsLookupDone(const QHostInfo& info) {
 
 void TSrNetClient::Cli_Connect() {
     try {
-        lg(QStringLiteral("Подключаемся к ") + connectAddr_ + QStringLiteral(" (Cli_Connect)"));
+        lg(QCoreApplication::translate("TSrNetClient", "Подключаемся к ") + connectAddr_ + QStringLiteral(" (Cli_Connect)"));
         connectNow();
     } catch (const std::exception& e) {
         ConnectionError(LastSocketError, AutoScan, Caption + QStringLiteral(".Cli_Connect ") + ExceptionText(e), Host);
@@ -425,7 +431,7 @@ void TSrNetClient::RequestStop() {
 
 void TSrNetClient::RequestRestart(const QString& reason) {
     abandon_ = true;
-    lg(QStringLiteral("Сервис перезапускается. Причина: ") + reason);
+    lg(QCoreApplication::translate("TSrNetClient", "Сервис перезапускается. Причина: ") + reason);
     Defer([this] {
         if (ProgramClosing) return;
         Stop();
@@ -469,15 +475,15 @@ void TSrNetClient::ConnectionError(int sysCode, bool switchHost, const QString& 
     static const int kUnreachable[] = {10022, 10050, 10053, 10054, 10057, 10060, 10061, 10065, 11001, 11004};
     auto unreachable = [](int c) { return std::find(std::begin(kUnreachable), std::end(kUnreachable), c) != std::end(kUnreachable); };
     if (sysCode == 10035 || sockErr == 10035) {
-        lgd(QStringLiteral("Смена SOCKS: %1. Код: %2, %3").arg(SocketErrorText(10035)).arg(sysCode).arg(sockErr), 2);
+        lgd(QCoreApplication::translate("TSrNetClient", "Смена SOCKS: %1. Код: %2, %3").arg(SocketErrorText(10035)).arg(sysCode).arg(sockErr), 2);
     } else if (unreachable(sysCode) || unreachable(sockErr) || sockErr == 0 || sockErr == 3 || sockErr == -1) {
-        const QString c = QStringLiteral("%1 недоступен, код: %2").arg(hostPortText(hostName)).arg(sockErr);
+        const QString c = QCoreApplication::translate("TSrNetClient", "%1 недоступен, код: %2").arg(hostPortText(hostName)).arg(sockErr);
         lg(c);
         SetComment(c);
         if (switchHost) ChangeHost();
     } else {
         Eo(text);
-        Eo(QStringLiteral("SocketError: %1. Код: %2, %3").arg(SocketErrorText(sysCode)).arg(sysCode).arg(sockErr));
+        Eo(QCoreApplication::translate("TSrNetClient", "SocketError: %1. Код: %2, %3").arg(SocketErrorText(sysCode)).arg(sysCode).arg(sockErr));
     }
 }
 
@@ -494,13 +500,13 @@ void TSrNetClient::CliSessionConnected() {
         if (lower.contains(QStringLiteral("host."))) MainIni().WriteString(Sini, QStringLiteral("ip1"), ip);
         if (lower.contains(QStringLiteral("host2."))) MainIni().WriteString(Sini, QStringLiteral("ip2"), ip);
         if (!ip.isEmpty() && !HostList.contains(ip)) HostList.append(ip);
-        lg(QStringLiteral("Отсылаем запрос на подключение, тип %1").arg(QStringLiteral("comLogin")));
+        lg(QCoreApplication::translate("TSrNetClient", "Отсылаем запрос на подключение, тип %1").arg(QStringLiteral("comLogin")));
         sendLogin();
         ConnectedData = true;
     } catch (const std::exception& e) {
         if (LastSocketError == 10057) {
             SetConnected(false);
-            lgtc(kLinkLost);
+            lgtc(linkLost());
         } else {
             Eo(Caption + QStringLiteral(".SCon: ") + ExceptionText(e));
         }
@@ -522,8 +528,8 @@ void TSrNetClient::sendLogin() {
 void TSrNetClient::CliSessionClosed(int code) {
     try {
         if (Status() != 1) return;
-        const QString text = wasConnected_ || Connected() ? QStringLiteral("Связь с %1 разорвана. Код: %2").arg(Host).arg(code)
-                                                          : QStringLiteral("Сервер %1 не отвечает. Код: %2").arg(Host).arg(code);
+        const QString text = wasConnected_ || Connected() ? QCoreApplication::translate("TSrNetClient", "Связь с %1 разорвана. Код: %2").arg(Host).arg(code)
+                                                          : QCoreApplication::translate("TSrNetClient", "Сервер %1 не отвечает. Код: %2").arg(Host).arg(code);
         lgtc(text);
         wasConnected_ = false;
         SetConnected(false);
@@ -538,7 +544,7 @@ void TSrNetClient::CliSocksError(int code) {
         LastSocketError = code;
         if (code == 10057) {
             SetConnected(false);
-            lgtc(kLinkLost);
+            lgtc(linkLost());
         } else {
             ConnectionError(code, AutoScan, Caption + QStringLiteral(".CliSocksError: ") + SocketErrorText(code), Host);
         }
@@ -605,7 +611,7 @@ void TSrNetClient::dispatch(uint16_t com) {
         case 24: onServerTime(); break;
         case 25: {
             const QString text = ServerLine(Tul->GetStr());
-            lg(QStringLiteral("Праздник"));
+            lg(QCoreApplication::translate("TSrNetClient", "Праздник"));
             SetComment(text);
             BlockNDAlert = true;
             break;
@@ -616,7 +622,7 @@ void TSrNetClient::dispatch(uint16_t com) {
 
 void TSrNetClient::onLoginAnswer(uint16_t com) {
     const uint8_t r = Tul->GetByte();
-    lg(QStringLiteral("Ответ на запрос подключения: ") + QString::number(r));
+    lg(QCoreApplication::translate("TSrNetClient", "Ответ на запрос подключения: ") + QString::number(r));
     if (r == 0) {
         const uint8_t kind = Tul->GetByte();
         if (ChangePort(kind)) {
@@ -629,7 +635,7 @@ void TSrNetClient::onLoginAnswer(uint16_t com) {
     if ((com == 1 && r == 1) || (com == 26)) {
         const QString text = PlainServerText(Tul->GetStr());
         const QString reason = ServerLine(text);
-        lg(QStringLiteral("В доступе отказано: ") + reason);
+        lg(QCoreApplication::translate("TSrNetClient", "В доступе отказано: ") + reason);
         if (com == 1) ::Host().ShowMessage(text, TMsgKind::Warning, Caption, kRefusalHelpContext);
         lgc(reason);
         RequestStop();
@@ -639,7 +645,7 @@ void TSrNetClient::onLoginAnswer(uint16_t com) {
 }
 
 void TSrNetClient::SendDataRequest() {
-    lg(QStringLiteral("Отсылаем запрос данных"));
+    lg(QCoreApplication::translate("TSrNetClient", "Отсылаем запрос данных"));
     Tul->PutCom(5);
     Tul->PutLong(ServiceW);
     Tul->PutDate(0);
@@ -669,14 +675,14 @@ void TSrNetClient::SendDataRequest() {
         2);
     if (count == 0)
         ::Host().ShowMessage(Caption + QStringLiteral(": ") +
-                                 QStringLiteral("Не был запрошен ни один символ для обновления в режиме реального времени."),
+                                 QCoreApplication::translate("TSrNetClient", "Не был запрошен ни один символ для обновления в режиме реального времени."),
                              TMsgKind::Warning);
 }
 
 void TSrNetClient::onSourceList() {
-    lg(QStringLiteral("Получили список доступных источников"));
+    lg(QCoreApplication::translate("TSrNetClient", "Получили список доступных источников"));
     SList.clear();
-    SList.append({kAllSources, 0});
+    SList.append({allSources(), 0});
     for (;;) {
         const int32_t id = Tul->GetLong();
         if (id == 0) break;
@@ -698,11 +704,11 @@ void TSrNetClient::onFullQuotes() {
         const bool named = (type & 4) != 0;
         if (named) stream = ServerLine(Tul->GetStr());
         if (!std::isfinite(v1) || !std::isfinite(v2)) {
-            DropValue(kWhyPrice);
+            DropValue(whyPrice());
             continue;
         }
         if (!HostTime && !PlausibleTime(dt)) {
-            DropValue(kWhyQuoteTime);
+            DropValue(whyQuoteTime());
             continue;
         }
         TQuote q(0.0);
@@ -727,7 +733,7 @@ void TSrNetClient::onCompactQuotes() {
         const float v1 = Tul->GetSingle();
         const float v2 = Tul->GetSingle();
         if (!std::isfinite(v1) || !std::isfinite(v2)) {
-            DropValue(kWhyPrice);
+            DropValue(whyPrice());
             continue;
         }
         TQuote q(0.0);
@@ -745,7 +751,7 @@ void TSrNetClient::onCompactQuotes() {
 void TSrNetClient::onNews() {
     const int32_t count = Tul->GetLong();
     if (count < 1) {
-        lg(QStringLiteral("Запрос новостей выполнен."));
+        lg(QCoreApplication::translate("TSrNetClient", "Запрос новостей выполнен."));
         return;
     }
     const double dt = Tul->GetDate();
@@ -754,22 +760,22 @@ void TSrNetClient::onNews() {
     const int32_t lines = Tul->GetLong();
     if (PlausibleTime(dt)) {
         const double local = GmtToLocal(dt);
-        lg(QStringLiteral("Получена: ") + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), local));
+        lg(QCoreApplication::translate("TSrNetClient", "Получена: ") + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), local));
         TKVIniFile& ini = MainIni();
         if (local > ini.ReadFloat(Sini, QStringLiteral("NewsDT"), 0)) {
             ini.WriteFloat(Sini, QStringLiteral("NewsDT"), local);
             if (View.NewsTime) View.NewsTime(local);
-            lg(QStringLiteral("Свежая, меняем время последней новости."));
+            lg(QCoreApplication::translate("TSrNetClient", "Свежая, меняем время последней новости."));
         }
     } else {
-        DropValue(kWhyNewsTime);
+        DropValue(whyNewsTime());
     }
     LastNewsGroup = group.isEmpty() ? QStringLiteral("Forex") : group;
     if (lines < 0 || lines > 999) {
-        lg(QStringLiteral("Неверное количество строк новости: ") + QString::number(lines));
+        lg(QCoreApplication::translate("TSrNetClient", "Неверное количество строк новости: ") + QString::number(lines));
     } else {
         for (int i = 0; i < lines; ++i) Tul->GetStr();
-        lg(QStringLiteral("Получена новость: ") + title);
+        lg(QCoreApplication::translate("TSrNetClient", "Получена новость: ") + title);
     }
     ++inNewsRecived;
     HaveNews = true;
@@ -801,11 +807,11 @@ void TSrNetClient::onDayStats() {
         TSymbolBasic* s = GetSymbolByID(id);
         if (!s) continue;
         if (!std::isfinite(bid) || !std::isfinite(ask) || !std::isfinite(o) || !std::isfinite(h) || !std::isfinite(l)) {
-            DropValue(kWhyPrice);
+            DropValue(whyPrice());
             continue;
         }
         if (!PlausibleTime(dt)) {
-            DropValue(kWhyDayTime);
+            DropValue(whyDayTime());
             continue;
         }
         const double local = GmtToLocal(dt);
@@ -827,7 +833,7 @@ void TSrNetClient::onServerTime() {
     // Taken even when far from the local clock: the clock check below is
     // there to warn about exactly that.
     if (!PlausibleServerTime(dt)) {
-        DropValue(kWhyServerTime);
+        DropValue(whyServerTime());
         return;
     }
     ServerDT1 = dt;
@@ -835,7 +841,7 @@ void TSrNetClient::onServerTime() {
     ServerGmtOffset = ServerDT1 - NowGmt();
     checkLocalTime();
     ServerDT2 = std::floor(ServerDT1 * 1440.0 + 1e-7) / 1440.0 + 1.0 / 1440.0;
-    lg(QStringLiteral("Время сервера gmt: %1,  локальное: %2")
+    lg(QCoreApplication::translate("TSrNetClient", "Время сервера gmt: %1,  локальное: %2")
            .arg(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), ServerDT1),
                 FormatDateTime(QStringLiteral("hh:nn:ss"), LocalDT)));
 }
@@ -856,7 +862,7 @@ void TSrNetClient::checkLocalTime() {
         const int minutes = int(std::lround((hoursAll - hours) * 60.0));
         const QString fmt = QStringLiteral("hh:nn:ss  (dd.mm.yyyy)");
         const QString text =
-            QStringLiteral("Возможно, локальное время неверно. Пожалуйста, сверьте\r\nвремя на Вашем компьютере с сигналами точного "
+            QCoreApplication::translate("TSrNetClient", "Возможно, локальное время неверно. Пожалуйста, сверьте\r\nвремя на Вашем компьютере с сигналами точного "
                            "времени.\r\nРазница между локальным временем и временем сервера\r\nприведенным к локальному: %1 час. %2 "
                            "мин.\r\n\r\nЛокальное время: %3\r\nВремя сервера, приведенное к локальному: %4")
                 .arg(hours)
@@ -874,11 +880,11 @@ void TSrNetClient::checkLocalTime() {
 
 void TSrNetClient::trafficToView() {
     if (!View.TrafficLine) return;
-    View.TrafficLine(2, QStringLiteral("Получено котировок: ") + QString::number(inQuoteRecive));
-    View.TrafficLine(3, QStringLiteral("Получено новостей: ") + QString::number(inNewsRecived));
-    View.TrafficLine(5, QStringLiteral("Отправлено: ") + KbText(inSend) + QStringLiteral(" Kb"));
-    View.TrafficLine(6, QStringLiteral("Получено: ") + KbText(inRecive) + QStringLiteral(" Kb"));
-    View.TrafficLine(8, QStringLiteral("Отброшено значений: ") + QString::number(BadValueCount + QuoteDropCount));
+    View.TrafficLine(2, QCoreApplication::translate("TSrNetClient", "Получено котировок: ") + QString::number(inQuoteRecive));
+    View.TrafficLine(3, QCoreApplication::translate("TSrNetClient", "Получено новостей: ") + QString::number(inNewsRecived));
+    View.TrafficLine(5, QCoreApplication::translate("TSrNetClient", "Отправлено: ") + KbText(inSend) + QStringLiteral(" Kb"));
+    View.TrafficLine(6, QCoreApplication::translate("TSrNetClient", "Получено: ") + KbText(inRecive) + QStringLiteral(" Kb"));
+    View.TrafficLine(8, QCoreApplication::translate("TSrNetClient", "Отброшено значений: ") + QString::number(BadValueCount + QuoteDropCount));
 }
 
 void TSrNetClient::Timer() {

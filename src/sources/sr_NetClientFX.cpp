@@ -7,6 +7,7 @@
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_ObjectTools.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <algorithm>
@@ -116,7 +117,7 @@ bool TsrNetClientFX::ChangePort(uint8_t kind) {
         ini.WriteString(Sini, QStringLiteral("Port"), Port);
         if (View.PortChanged) View.PortChanged(Port, RealClient);
         if (need) {
-            lg(QStringLiteral("Смена порта: ") + Port);
+            lg(QCoreApplication::translate("TsrNetClientFX", "Смена порта: ") + Port);
             RebuildCaption();
             // Stopped and started again from the event loop, after this frame.
             Defer([this] {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -151,6 +152,83 @@ TEST_F(HeadlessHostTest, RefusesASettingsFileItCannotWrite) {
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardError().contains("Ravovazid.ini"));
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Log/Service1.log"))));
+}
+
+
+// The headless host takes the language of the desktop program: the stored
+// choice of the working directory, overridden for one run by "/ENG" or
+// "/RUS". In English no Russian text reaches the program log or any service
+// log; "/RUS" over a stored English choice gives the Russian logs back.
+TEST_F(HeadlessHostTest, WritesItsLogsInTheChosenLanguage) {
+    struct Case {
+        const char* name;
+        int storedLang;  // -1: no language chosen yet
+        const char* langSwitch;
+        bool english;
+    } cases[] = {
+        {"stored English", 1, nullptr, true},
+        {"/ENG over stored Russian", 0, "/ENG", true},
+        {"/ENG without a stored choice", -1, "/ENG", true},
+        {"/RUS over stored English", 1, "/RUS", false},
+    };
+    const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString iniPath = dir.path() + QStringLiteral("/Ravovazid.ini");
+        {
+            TKVIniFile ini(iniPath);
+            TKVIniFile::Batch batch(ini);
+            if (c.storedLang >= 0) ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("Lang"), c.storedLang);
+            ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 1);
+            ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Class"), QStringLiteral("TSrRND"));
+            ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Name"), QStringLiteral("Random"));
+            ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("ServiceType"), QStringLiteral("Random"));
+            ini.WriteBool(QStringLiteral("Service_1"), QStringLiteral("AutoStart"), true);
+            batch.Commit();
+        }
+        const QString logDir = dir.path() + QStringLiteral("/Log/");
+        auto log = [&](const char* name) { return QString::fromUtf8(ReadFileBytes(logDir + QLatin1String(name))); };
+        QProcess p;
+        p.setProgram(QStringLiteral(RV_BINARY_DIR "/ravovazid"));
+        QStringList args{QStringLiteral("--headless"), QStringLiteral("/W:") + dir.path()};
+        if (c.langSwitch) args << QString::fromLatin1(c.langSwitch);
+        p.setArguments(args);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(10000));
+        const QString firstQuote = c.english ? QStringLiteral("The first quote arrived") : QStringLiteral("Поступила первая котировка");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && p.state() == QProcess::Running && !log("Service1.log").contains(firstQuote)) QThread::msleep(50);
+        ASSERT_TRUE(log("Service1.log").contains(firstQuote)) << log("Ravovazid.log").toStdString();
+        Signal(p, SIGTERM);
+
+        const QString program = log("Ravovazid.log");
+        const QStringList files = QDir(logDir).entryList({QStringLiteral("*.log")}, QDir::Files);
+        EXPECT_TRUE(files.contains(QStringLiteral("Service1.log")));
+        EXPECT_TRUE(files.contains(QStringLiteral("Service2.log"))) << "the History Database service logs too";
+        if (c.english) {
+            EXPECT_TRUE(program.contains(QStringLiteral("Loading of services finished"))) << program.toStdString();
+            EXPECT_TRUE(program.contains(QStringLiteral("Signal 15 received, shutting down")));
+            EXPECT_TRUE(log("Service1.log").startsWith(QStringLiteral("The log file belongs to the service: Random ID 1")));
+            for (const QString& f : files) {
+                // The History Database engine's own texts are not translated yet.
+                if (f == QLatin1String("Service2.log") || f == QLatin1String("DatabaseCheck.log")) continue;
+                const QString text = log(f.toUtf8().constData());
+                const QRegularExpressionMatch m = cyrillic.match(text);
+                EXPECT_FALSE(m.hasMatch()) << f.toStdString() << ": "
+                                           << text.mid(std::max<qsizetype>(0, m.capturedStart() - 60), 160).toStdString();
+            }
+        } else {
+            EXPECT_TRUE(program.contains(QStringLiteral("Загрузка сервисов завершена")));
+            EXPECT_TRUE(program.contains(QStringLiteral("Получен сигнал 15, завершение работы")));
+        }
+        // The host stores no language: the choice stays with the desktop program.
+        TKVIniFile ini(iniPath);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Lang"), -1), c.storedLang);
+    }
 }
 
 

@@ -23,12 +23,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTabWidget>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -134,6 +136,97 @@ TEST_F(TranslateTest, EveryExtractedTextHasItsEnglishText) {
     EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
 }
 
+namespace {
+// The source texts of the translation file, without carriage returns (the
+// file keeps them as <byte> elements).
+QSet<QString> translationSources() {
+    QSet<QString> out;
+    QFile ts(QStringLiteral(RV_TESTDATA "/../../translations/ravovazid_en.ts"));
+    if (!ts.open(QIODevice::ReadOnly)) return out;
+    QXmlStreamReader xml(&ts);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("source"))
+            out.insert(xml.readElementText(QXmlStreamReader::IncludeChildElements).remove(QLatin1Char('\r')));
+    }
+    return out;
+}
+
+// The Russian string literals of a C++ source file (adjacent literals joined),
+// outside comments, with their line numbers.
+QList<QPair<int, QString>> russianLiterals(const QString& code) {
+    QList<QPair<int, QString>> out;
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    int line = 1;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == QLatin1Char('\n')) {
+            ++line;
+        } else if (c == QLatin1Char('/') && i + 1 < code.size() && code[i + 1] == QLatin1Char('/')) {
+            while (i + 1 < code.size() && code[i + 1] != QLatin1Char('\n')) ++i;
+        } else if (c == QLatin1Char('\'')) {
+            i += code[i + 1] == QLatin1Char('\\') ? 3 : 2;
+        } else if (c == QLatin1Char('"')) {
+            const int first = line;
+            QString text;
+            for (;;) {
+                for (++i; i < code.size() && code[i] != QLatin1Char('"'); ++i) {
+                    if (code[i] != QLatin1Char('\\')) {
+                        text += code[i];
+                        continue;
+                    }
+                    const QChar e = code[++i];
+                    text += e == QLatin1Char('n') ? QChar(u'\n') : e == QLatin1Char('t') ? QChar(u'\t') : e == QLatin1Char('r') ? QChar(u'\r') : e;
+                }
+                // A literal continued by the next one after white space.
+                qsizetype j = i + 1;
+                while (j < code.size() && code[j].isSpace()) ++j;
+                if (j >= code.size() || code[j] != QLatin1Char('"')) break;
+                line += int(code.mid(i, j - i).count(QLatin1Char('\n')));
+                i = j;
+            }
+            if (text.contains(cyrillic)) out.append({first, text.remove(QLatin1Char('\r'))});
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// Every Russian text of the source tree that a user can read goes through the
+// translation (its text is in the translation file). The exceptions are texts
+// that carry their English with them or that no user reads as such.
+TEST_F(TranslateTest, EveryRussianTextOfTheSourceIsTranslatable) {
+    const QSet<QString> sources = translationSources();
+    ASSERT_GT(sources.size(), 250);
+    // Whole files: the instrument table (Russian and English names side by
+    // side) and the message window's button table (the same).
+    const QStringList ownEnglish{QStringLiteral("core/mn_Const.cpp"), QStringLiteral("core/forms/mn_CreateMessageDialog2.cpp")};
+    const QSet<QString> notShown{
+        QStringLiteral("ДЕНЬ"), QStringLiteral("НЕДЕЛЯ"), QStringLiteral("МЕСЯЦ"),  // interval words read from input
+        QStringLiteral("Русский"),                                                // the language dialog's own button
+        QStringLiteral("Вы хотите изменить язык на английский?"),                 // asked only in Russian
+    };
+    const QString root = QStringLiteral(RV_TESTDATA "/../../src/");
+    QStringList untranslated;
+    int files = 0;
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size());
+        if (ownEnglish.contains(rel)) continue;
+        // The History Database engine is translated separately.
+        if (rel.startsWith(QLatin1String("history/"))) continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++files;
+        for (const auto& [line, text] : russianLiterals(QString::fromUtf8(f.readAll())))
+            if (!sources.contains(text) && !notShown.contains(text))
+                untranslated << rel + QLatin1Char(':') + QString::number(line) + QStringLiteral(": ") + text.left(80);
+    }
+    EXPECT_GT(files, 50);
+    EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(TranslateTest, LanguageDialogReturnsTheChoice) {
     struct Case {
         const char* button;  // null: closed otherwise
@@ -188,4 +281,12 @@ TEST_F(TranslateTest, LanguageSwitchQuestions) {
             EXPECT_TRUE(prompter_.asked[1].contains(QStringLiteral("\r\nThe language will be changed")));
         }
     }
+    // In English the restart question is English alone.
+    ASSERT_TRUE(InstallTranslator(1));
+    prompter_.asked.clear();
+    prompter_.answers = {mrYes, mrNo};
+    EXPECT_FALSE(AskLanguageSwitch(1));
+    ASSERT_EQ(prompter_.asked.size(), 2);
+    EXPECT_EQ(prompter_.asked[1],
+              QStringLiteral("The language will be changed after the application is restarted. Do you want to restart now?"));
 }

@@ -6,6 +6,7 @@
 #include "core/mn_IniFiles.h"
 #include "core/mn_Prompter.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -89,14 +90,16 @@ bool AskLanguageSwitch(int currentLang, bool* changed) {
     if (changed) *changed = false;
     try {
         const bool english = currentLang == 1;
+        // Each question is asked only in the other language's mode, in that language.
         const QString question = english ? QStringLiteral("Do you want to change the language to Russian?")
                                          : QStringLiteral("Вы хотите изменить язык на английский?");
         if (Prompter().Ask(question, mtConfirmation, mbYes | mbNo, mrNo) != mrYes) return false;
         MainIni().WriteInteger(QStringLiteral("Main"), QStringLiteral("Lang"), english ? 0 : 1);
         if (changed) *changed = true;
-        return Prompter().Ask(QStringLiteral("Язык будет изменен после перезапуска приложения. Выполнить перезапуск сейчас?\r\n"
-                                             "The language will be changed after the application is restarted. Do you want "
-                                             "to restart now?"),
+        return Prompter().Ask(QCoreApplication::translate("TfrmRegLang",
+                                                         "Язык будет изменен после перезапуска приложения. Выполнить перезапуск сейчас?\r\n"
+                                                         "The language will be changed after the application is restarted. Do you "
+                                                         "want to restart now?"),
                               mtConfirmation, mbYes | mbNo, mrNo) == mrYes;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("cmdLanguage: ") + ExceptionText(e));
