@@ -152,10 +152,18 @@ QSet<QString> translationSources() {
     return out;
 }
 
+struct TLiteral {
+    int line;
+    QString text;
+    bool wrapped;  // the argument of tr(), translate() or a translation marker
+};
+
 // The Russian string literals of a C++ source file (adjacent literals joined),
 // outside comments, with their line numbers.
-QList<QPair<int, QString>> russianLiterals(const QString& code) {
-    QList<QPair<int, QString>> out;
+QList<TLiteral> russianLiterals(const QString& code) {
+    QList<TLiteral> out;
+    static const QRegularExpression marker(QStringLiteral(
+        R"((?:\btr\(|\bQT_TR_NOOP\(|\b(?:translate|QT_TRANSLATE_NOOP)\(\s*(?:"[^"]*"|\w+)\s*,)\s*$)"));
     static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
     int line = 1;
     for (qsizetype i = 0; i < code.size(); ++i) {
@@ -168,6 +176,7 @@ QList<QPair<int, QString>> russianLiterals(const QString& code) {
             i += code[i + 1] == QLatin1Char('\\') ? 3 : 2;
         } else if (c == QLatin1Char('"')) {
             const int first = line;
+            const qsizetype start = i;
             QString text;
             for (;;) {
                 for (++i; i < code.size() && code[i] != QLatin1Char('"'); ++i) {
@@ -185,7 +194,10 @@ QList<QPair<int, QString>> russianLiterals(const QString& code) {
                 line += int(code.mid(i, j - i).count(QLatin1Char('\n')));
                 i = j;
             }
-            if (text.contains(cyrillic)) out.append({first, text.remove(QLatin1Char('\r'))});
+            if (text.contains(cyrillic)) {
+                const QString before = code.mid(std::max<qsizetype>(0, start - 200), std::min<qsizetype>(start, 200));
+                out.append({first, text.remove(QLatin1Char('\r')), marker.match(before).hasMatch()});
+            }
         }
     }
     return out;
@@ -193,8 +205,9 @@ QList<QPair<int, QString>> russianLiterals(const QString& code) {
 }  // namespace
 
 // Every Russian text of the source tree that a user can read goes through the
-// translation (its text is in the translation file). The exceptions are texts
-// that carry their English with them or that no user reads as such.
+// translator: it is written as the argument of tr(), translate() or a
+// translation marker, and the translation file has it. The exceptions are
+// texts that carry their English with them or that no user reads as such.
 TEST_F(TranslateTest, EveryRussianTextOfTheSourceIsTranslatable) {
     const QSet<QString> sources = translationSources();
     ASSERT_GT(sources.size(), 250);
@@ -205,7 +218,11 @@ TEST_F(TranslateTest, EveryRussianTextOfTheSourceIsTranslatable) {
         QStringLiteral("ДЕНЬ"), QStringLiteral("НЕДЕЛЯ"), QStringLiteral("МЕСЯЦ"),  // interval words read from input
         QStringLiteral("Русский"),                                                // the language dialog's own button
         QStringLiteral("Вы хотите изменить язык на английский?"),                 // asked only in Russian
+        QStringLiteral("Все источники"),  // the stored name of the network client's "all sources" choice
     };
+    // Service type descriptions: registered as data, the service dialog
+    // translates them paragraph by paragraph (the paragraphs are marked there).
+    const QStringList translatedWhereShown{QStringLiteral("core/sr_ObjectMaker.cpp")};
     const QString root = QStringLiteral(RV_TESTDATA "/../../src/");
     QStringList untranslated;
     int files = 0;
@@ -219,9 +236,12 @@ TEST_F(TranslateTest, EveryRussianTextOfTheSourceIsTranslatable) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
         ++files;
-        for (const auto& [line, text] : russianLiterals(QString::fromUtf8(f.readAll())))
-            if (!sources.contains(text) && !notShown.contains(text))
-                untranslated << rel + QLatin1Char(':') + QString::number(line) + QStringLiteral(": ") + text.left(80);
+        for (const TLiteral& l : russianLiterals(QString::fromUtf8(f.readAll()))) {
+            if (notShown.contains(l.text)) continue;
+            if ((l.wrapped || translatedWhereShown.contains(rel)) && sources.contains(l.text)) continue;
+            untranslated << rel + QLatin1Char(':') + QString::number(l.line) + QStringLiteral(": ") + l.text.left(80) +
+                                (l.wrapped ? QStringLiteral(" (not in the translation file)") : QString());
+        }
     }
     EXPECT_GT(files, 50);
     EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join(QLatin1Char('\n')).toStdString();
