@@ -472,6 +472,65 @@ EN.update({
         "The language will be changed after the application is restarted. Do you want to restart now?",
 })
 
+EN.update({
+    # History Database engine: service log, database check log, messages
+    " - ошибка": " - error",
+    "Log файл проверки базы данных Ravovazid (History Database).": "Ravovazid database check log file (History Database).",
+    "База данных уже открыта другой копией программы: ": "The database is already open in another copy of the program: ",
+    "Бар не сохранен. Неправильные данные: ": "Bar not saved. Invalid data: ",
+    "Восстановление базы данных по методу  %1 завершено.": "Database recovery by method  %1 finished.",
+    "Восстановление базы данных по методу %1 ...": "Database recovery by method %1 ...",
+    "Время текущего бара real-time: ": "Time of the current real-time bar: ",
+    "Все файлы (*);;ASCII (*.txt)": "All files (*);;ASCII (*.txt)",
+    "Для задания параметров загрузки истории необходим сервис Zodezura History Server.":
+        "The Zodezura History Server service is needed to set the history download parameters.",
+    "Загрузка %1 истории при первом запуске программы": "Downloading %1 history at the first start of the program",
+    "Загрузка базы данных:": "Loading the database:",
+    "Загрузка пропущенной истории после отсутствия котировок (History Database: TXT)":
+        "Downloading the missed history after a gap in quotes (History Database: TXT)",
+    "Запрос истории: ": "History request: ",
+    "Импорт данных. Файл %1 из %2 : %3": "Data import. File %1 of %2 : %3",
+    "Импорт: ": "Import: ",
+    "Использован кэш котировок": "Quote cache used",
+    "Не найден LocalID для символа %1, SymbolID: %2": "LocalID not found for symbol %1, SymbolID: %2",
+    "Не найден запрошенный блок данных.": "The requested data block was not found.",
+    "Не правильно заполнено поле Open.": "The Open field is filled in incorrectly.",
+    "Не правильно заполнено поле High.": "The High field is filled in incorrectly.",
+    "Не правильно заполнено поле Low.": "The Low field is filled in incorrectly.",
+    "Не правильно заполнено поле Close.": "The Close field is filled in incorrectly.",
+    "Неверное расширение файла базы (должно быть *.q1).": "Wrong database file extension (must be *.q1).",
+    "Неверный вызов функции.": "Invalid function call.",
+    "Обновление графиков, реэкспорт истории ASCII Maker: ": "Updating charts, re-exporting ASCII Maker history: ",
+    "Ошибка удаления данных из базы: зацикливание. Выход на проходе: %1":
+        "Error deleting data from the database: endless loop. Stopped at pass: %1",
+    "Последний бар интервала: %1,  №%2": "Last bar of the interval: %1,  No. %2",
+    "Проверена БД в ": "Database checked in ",
+    "Проверка базы данных Ravovazid завершена.": "Ravovazid database check finished.",
+    "Проверка базы данных Ravovazid...": "Checking the Ravovazid database...",
+    "Проверка базы данных": "Checking the database",
+    "Проверка базы данных: ok": "Checking the database: ok",
+    "Проверка базы данных: критическая ошибка": "Checking the database: critical error",
+    "Проверка базы данных: отложена пользователем": "Checking the database: postponed by the user",
+    "Проверка базы данных: отменена пользователем": "Checking the database: cancelled by the user",
+    "Проверка базы данных: режим ручного восстановления": "Checking the database: manual recovery mode",
+    "Производим считывание всей БД с целью проверки правильности построения баров.":
+        "Reading the whole database to check that the bars are built correctly.",
+    "Сбой при проверке/восстановлении базы данных Ravovazid.": "Failure while checking/recovering the Ravovazid database.",
+    "Создание резервной (*.bak) копии файла: ": "Creating a backup (*.bak) copy of the file: ",
+    "Строка: ": "Line: ",
+    "Файл базы данных Ravovazid *.s1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздана новая (пустая) база "
+    "данных.\r\n\r\nДля бэкапа созданы резервные (*.bak) копии файлов старой базы данных.":
+        "The Ravovazid database file *.s1 is damaged.\r\nAutomatic recovery is not possible.\r\nA new (empty) database "
+        "was created.\r\n\r\nBackup (*.bak) copies of the old database files were made.",
+    "Чтение индексного файла...": "Reading the index file...",
+    "Чтение индексного файла: ok": "Reading the index file: ok",
+    "Чтение файла s1...": "Reading the s1 file...",
+    "Чтение файла s1: ok": "Reading the s1 file: ok",
+    "Экспорт:": "Export:",
+    "база данных не открыта: ": "the database is not open: ",
+    "файл пропущен: ": "file skipped: ",
+})
+
 # One Russian text with different English in different places.
 EN_CONTEXT = {
     ("RunDesktop", "Нет"): "No",
