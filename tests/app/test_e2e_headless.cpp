@@ -302,6 +302,29 @@ TEST_F(HeadlessHostTest, WriteCheckFailsOnTheSecondRunWhenNothingCanBeWritten) {
     EXPECT_EQ(ini.ReadSection(QStringLiteral("main")), QStringList{QStringLiteral("inicheck")});
 }
 
+// With English chosen, the refusal on the error output is English alone;
+// with Russian it is bilingual.
+TEST_F(HeadlessHostTest, RefusalMessageFollowsTheStoredLanguage) {
+    ASSERT_TRUE(dir_.isValid());
+    const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    for (int lang : {1, 0}) {
+        SCOPED_TRACE(lang);
+        WriteFileBytes(Path(QStringLiteral("Ravovazid.ini")), "[Main]\nLang=" + QByteArray::number(lang) + "\ninicheck=1\n");
+        QProcess p;
+        noFileWrites(p);
+        p.setProgram(QStringLiteral(RV_BINARY_DIR "/ravovazid"));
+        p.setArguments({QStringLiteral("--headless"), QStringLiteral("/W:") + dir_.path()});
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("The application can not be started because there is no access or rights to write "
+                                                "to the file \"") + Path(QStringLiteral("Ravovazid.ini")) + QStringLiteral("\".")))
+            << err.toStdString();
+        EXPECT_EQ(err.contains(cyrillic), lang == 0) << err.toStdString();
+    }
+}
+
 // "/EXT": after its end the program ends this user's other copies of the same
 // program file, and nothing else.
 TEST_F(HeadlessHostTest, ExtEndsTheOtherCopiesOfTheProgramAfterTheEnd) {
