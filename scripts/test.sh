@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 half_start=$(date +%s)
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600 "$@")
+# With HOME pointing at an empty folder that must stay empty: the tests never
+# read or change anything of the user who runs them.
+bash scripts/check_home_clean.sh -j"$(nproc)" "$@"
 echo "Tests: $(( $(date +%s) - half_start )) s"
 
 [ "${RAVOVAZID_NO_SANITIZERS:-0}" = 1 ] && exit 0
