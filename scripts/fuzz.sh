@@ -8,6 +8,7 @@
 #                                   one after the other, keeping the grown corpus in
 #                                   build-fuzz/corpus/<target>
 #   scripts/fuzz.sh --build         only build
+#   scripts/fuzz.sh --no-build      run what build-fuzz/ holds
 #   scripts/fuzz.sh ... fuzz_frame  only the named targets
 #
 # A crash, a hang (10 s on one input), a leak or a sanitizer report fails the
@@ -19,6 +20,7 @@ root=$PWD
 mode=short
 seconds=25
 runs=0
+nobuild=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,20 +28,23 @@ while [ $# -gt 0 ]; do
     --time) seconds="$2"; shift ;;
     --runs) runs="$2"; shift ;;
     --build) mode=build ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    --no-build) nobuild=1 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
 done
 
-bash scripts/deps.sh
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
-if [ ! -f build-fuzz/CMakeCache.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRAVOVAZID_FUZZ=ON -DRAVOVAZID_SANITIZE=address,undefined \
-    -DRAVOVAZID_TESTS=OFF -DRAVOVAZID_BENCH=OFF >/dev/null
+if [ "$nobuild" = 0 ]; then
+  bash scripts/deps.sh
+  export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
+  if [ ! -f build-fuzz/CMakeCache.txt ]; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DRAVOVAZID_FUZZ=ON -DRAVOVAZID_SANITIZE=address,undefined \
+      -DRAVOVAZID_TESTS=OFF -DRAVOVAZID_BENCH=OFF >/dev/null
+  fi
+  cmake --build build-fuzz -j"$(nproc)" --target fuzz_all
 fi
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_all
 [ "$mode" = build ] && exit 0
 
 if [ ${#targets[@]} -eq 0 ]; then

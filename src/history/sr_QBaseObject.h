@@ -9,8 +9,9 @@
 // changes.
 //
 // Crash safety: blocks and index records are written in place with pwrite;
-// the flush to the disk that follows a save pass runs in the background
-// (sr_QBaseFlush.h);
+// with synced writes the journal reaches the disk before the blocks it names,
+// and the flush to the disk that follows a save pass runs in the background
+// (sr_QBaseFlush.h), which clears the journal once the blocks are flushed;
 // the corrected file is replaced atomically; a small journal names the blocks
 // of a save pass in progress so the next opening can bring their index
 // records in line; the corrected file records the sizes of the base and index

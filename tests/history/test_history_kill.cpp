@@ -146,9 +146,16 @@ TEST_F(KillTest, EverySavedBarSurvivesKillNine) {
     const QString dir = WorkDir();
     ResetSymbolTables();
     AddKillChildSymbols();
-    std::mt19937 rng(20201);
-    std::uniform_int_distribution<int> delay(5, 120);
+    // The kill moments reach past the time the child needs for its first
+    // pass here, which is much longer under the sanitizers.
     long long confirmed = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto firstPass = RunChildAndKill(dir, "0", "97", 60000, 1);
+    ASSERT_FALSE(firstPass.empty());
+    confirmed = firstPass.back();
+    const int startup = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    std::mt19937 rng(20201);
+    std::uniform_int_distribution<int> delay(5, 120 + startup);
     int passesSeen = 0;
     for (int run = 0; run < 40; ++run) {
         const long long perPass = 97 + run * 13 % 500;
