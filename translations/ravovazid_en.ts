@@ -144,6 +144,25 @@
     </message>
 </context>
 <context>
+    <name>GetHistory</name>
+    <message>
+        <source>Запрос истории: </source>
+        <translation>History request: </translation>
+    </message>
+    <message>
+        <source>Последний бар интервала: %1,  №%2</source>
+        <translation>Last bar of the interval: %1,  No. %2</translation>
+    </message>
+    <message>
+        <source>Время текущего бара real-time: </source>
+        <translation>Time of the current real-time bar: </translation>
+    </message>
+    <message>
+        <source>Использован кэш котировок</source>
+        <translation>Quote cache used</translation>
+    </message>
+</context>
+<context>
     <name>InitTime</name>
     <message>
         <source>Не удается определить часовой пояс, установленный на компьютере.<byte value="xd" />
@@ -176,6 +195,72 @@ Check the time zone in the date and time settings of the system.</translation>
     <message>
         <source>Прошло / осталось: </source>
         <translation>Elapsed / remaining: </translation>
+    </message>
+</context>
+<context>
+    <name>QBaseCheck</name>
+    <message>
+        <source>Log файл проверки базы данных Ravovazid (History Database).</source>
+        <translation>Ravovazid database check log file (History Database).</translation>
+    </message>
+    <message>
+        <source>Создание резервной (*.bak) копии файла: </source>
+        <translation>Creating a backup (*.bak) copy of the file: </translation>
+    </message>
+    <message>
+        <source> - ошибка</source>
+        <translation> - error</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных Ravovazid...</source>
+        <translation>Checking the Ravovazid database...</translation>
+    </message>
+    <message>
+        <source>Неверное расширение файла базы (должно быть *.q1).</source>
+        <translation>Wrong database file extension (must be *.q1).</translation>
+    </message>
+    <message>
+        <source>Восстановление базы данных по методу %1 ...</source>
+        <translation>Database recovery by method %1 ...</translation>
+    </message>
+    <message>
+        <source>Восстановление базы данных по методу  %1 завершено.</source>
+        <translation>Database recovery by method  %1 finished.</translation>
+    </message>
+    <message>
+        <source>Файл базы данных Ravovazid *.s1 поврежден.<byte value="xd" />
+Автоматическое восстановление невозможно.<byte value="xd" />
+Создана новая (пустая) база данных.<byte value="xd" />
+<byte value="xd" />
+Для бэкапа созданы резервные (*.bak) копии файлов старой базы данных.</source>
+        <translation>The Ravovazid database file *.s1 is damaged.
+Automatic recovery is not possible.
+A new (empty) database was created.
+
+Backup (*.bak) copies of the old database files were made.</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных Ravovazid завершена.</source>
+        <translation>Ravovazid database check finished.</translation>
+    </message>
+    <message>
+        <source>Сбой при проверке/восстановлении базы данных Ravovazid.</source>
+        <translation>Failure while checking/recovering the Ravovazid database.</translation>
+    </message>
+</context>
+<context>
+    <name>QBaseExport</name>
+    <message>
+        <source>Для работы сервиса требуется работающий сервис History Database.</source>
+        <translation>The service needs a running History Database service.</translation>
+    </message>
+    <message>
+        <source>Экспорт</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Экспорт:</source>
+        <translation>Export:</translation>
     </message>
 </context>
 <context>
@@ -374,6 +459,77 @@ The application can not be started because there is no access or rights to write
     <message>
         <source>Загрузка символов</source>
         <translation>Loading symbols</translation>
+    </message>
+</context>
+<context>
+    <name>TQBase</name>
+    <message>
+        <source>Не найден запрошенный блок данных.</source>
+        <translation>The requested data block was not found.</translation>
+    </message>
+    <message>
+        <source>База данных уже открыта другой копией программы: </source>
+        <translation>The database is already open in another copy of the program: </translation>
+    </message>
+    <message>
+        <source>Проверка базы данных</source>
+        <translation>Checking the database</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных: ok</source>
+        <translation>Checking the database: ok</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных: отложена пользователем</source>
+        <translation>Checking the database: postponed by the user</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных: режим ручного восстановления</source>
+        <translation>Checking the database: manual recovery mode</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных: отменена пользователем</source>
+        <translation>Checking the database: cancelled by the user</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных: критическая ошибка</source>
+        <translation>Checking the database: critical error</translation>
+    </message>
+    <message>
+        <source>Загрузка базы данных:</source>
+        <translation>Loading the database:</translation>
+    </message>
+    <message>
+        <source>Чтение индексного файла...</source>
+        <translation>Reading the index file...</translation>
+    </message>
+    <message>
+        <source>Чтение индексного файла: ok</source>
+        <translation>Reading the index file: ok</translation>
+    </message>
+    <message>
+        <source>Чтение файла s1...</source>
+        <translation>Reading the s1 file...</translation>
+    </message>
+    <message>
+        <source>Чтение файла s1: ok</source>
+        <translation>Reading the s1 file: ok</translation>
+    </message>
+    <message>
+        <source>Проверена БД в </source>
+        <translation>Database checked in </translation>
+    </message>
+    <message>
+        <source>Не найден LocalID для символа %1, SymbolID: %2</source>
+        <translation>LocalID not found for symbol %1, SymbolID: %2</translation>
+    </message>
+    <message>
+        <source>Бар не сохранен. Неправильные данные: </source>
+        <translation>Bar not saved. Invalid data: </translation>
+    </message>
+    <message>
+        <source>Производим считывание всей БД с целью проверки правильности построения баров.</source>
+        <translation>Reading the whole database to check that the bars are built correctly.</translation>
     </message>
 </context>
 <context>
@@ -643,6 +799,57 @@ Server time converted to local time: %4</translation>
     <message>
         <source>Отброшено значений: </source>
         <translation>Values dropped: </translation>
+    </message>
+</context>
+<context>
+    <name>TSrQBase</name>
+    <message>
+        <source>Импорт данных. Файл %1 из %2 : %3</source>
+        <translation>Data import. File %1 of %2 : %3</translation>
+    </message>
+    <message>
+        <source>Подождите</source>
+        <translation>Please wait</translation>
+    </message>
+    <message>
+        <source>Импорт</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>Импорт: </source>
+        <translation>Import: </translation>
+    </message>
+    <message>
+        <source>база данных не открыта: </source>
+        <translation>the database is not open: </translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после отсутствия котировок (History Database: TXT)</source>
+        <translation>Downloading the missed history after a gap in quotes (History Database: TXT)</translation>
+    </message>
+    <message>
+        <source>файл пропущен: </source>
+        <translation>file skipped: </translation>
+    </message>
+    <message>
+        <source>Строка: </source>
+        <translation>Line: </translation>
+    </message>
+    <message>
+        <source>Обновление графиков, реэкспорт истории ASCII Maker: </source>
+        <translation>Updating charts, re-exporting ASCII Maker history: </translation>
+    </message>
+    <message>
+        <source>Загрузка %1 истории при первом запуске программы</source>
+        <translation>Downloading %1 history at the first start of the program</translation>
+    </message>
+    <message>
+        <source>Для задания параметров загрузки истории необходим сервис Zodezura History Server.</source>
+        <translation>The Zodezura History Server service is needed to set the history download parameters.</translation>
+    </message>
+    <message>
+        <source>Ошибка удаления данных из базы: зацикливание. Выход на проходе: %1</source>
+        <translation>Error deleting data from the database: endless loop. Stopped at pass: %1</translation>
     </message>
 </context>
 <context>
@@ -1493,6 +1700,26 @@ Server time converted to local time: %4</translation>
         <source>Имя файла базы данных изменено. Перезапустить сервис?</source>
         <translation>The database file name has changed. Restart the service?</translation>
     </message>
+    <message>
+        <source>Все файлы (*);;ASCII (*.txt)</source>
+        <translation>All files (*);;ASCII (*.txt)</translation>
+    </message>
+    <message>
+        <source>Не правильно заполнено поле Open.</source>
+        <translation>The Open field is filled in incorrectly.</translation>
+    </message>
+    <message>
+        <source>Не правильно заполнено поле High.</source>
+        <translation>The High field is filled in incorrectly.</translation>
+    </message>
+    <message>
+        <source>Не правильно заполнено поле Low.</source>
+        <translation>The Low field is filled in incorrectly.</translation>
+    </message>
+    <message>
+        <source>Не правильно заполнено поле Close.</source>
+        <translation>The Close field is filled in incorrectly.</translation>
+    </message>
 </context>
 <context>
     <name>TfrmRND</name>
@@ -1621,6 +1848,13 @@ The language will be changed after the application is restarted. Do you want to 
     <message>
         <source>Смена порта: </source>
         <translation>Port change: </translation>
+    </message>
+</context>
+<context>
+    <name>WeekNum</name>
+    <message>
+        <source>Неверный вызов функции.</source>
+        <translation>Invalid function call.</translation>
     </message>
 </context>
 </TS>

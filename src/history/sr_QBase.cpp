@@ -136,7 +136,7 @@ private:
         }
         const QString file = files_[index_++];
         if (files_.size() > 1)
-            s_.SetComment(QStringLiteral("Импорт данных. Файл %1 из %2 : %3").arg(index_).arg(files_.size()).arg(QFileInfo(file).fileName()));
+            s_.SetComment(QCoreApplication::translate("TSrQBase", "Импорт данных. Файл %1 из %2 : %3").arg(index_).arg(files_.size()).arg(QFileInfo(file).fileName()));
         reports_.emplace_back();
         TImportReport& rep = reports_.back();
         rep.FileName = file;
@@ -156,8 +156,8 @@ private:
         }
         if (progress_) {
             view_ = ProgressFactory().CreateProgress(TProgressKind::Steps);
-            view_->SetCaption(QStringLiteral("Подождите"));
-            view_->SetMessage(QStringLiteral("Импорт") + QLatin1Char(' ') + QFileInfo(file).fileName());
+            view_->SetCaption(QCoreApplication::translate("TSrQBase", "Подождите"));
+            view_->SetMessage(QCoreApplication::translate("TSrQBase", "Импорт") + QLatin1Char(' ') + QFileInfo(file).fileName());
             view_->SetRange(0, int(std::max<qint64>(1, QFileInfo(file).size() / 1024)));
             view_->SetCancelVisible(true);
             view_->ShowAtUserPos();
@@ -270,7 +270,7 @@ private:
             if (more) schedule();
             else if (done) endFile();
         } catch (const std::exception& e) {
-            s_.Eo(QStringLiteral("Импорт: ") + files_[index_ - 1] + QLatin1Char(' ') + ExceptionText(e));
+            s_.Eo(QCoreApplication::translate("TSrQBase", "Импорт: ") + files_[index_ - 1] + QLatin1Char(' ') + ExceptionText(e));
             cancel_ = true;
             endFile();
         }
@@ -425,7 +425,7 @@ void TSrQBase::Start() {
         QBase = std::make_unique<TQBase>(BaseFile, owner_.get());
         if (!QBase->Started()) {
             QBase.reset();
-            Eo(Caption + QStringLiteral(".Start: ") + QStringLiteral("база данных не открыта: ") + BaseFile);
+            Eo(Caption + QStringLiteral(".Start: ") + QCoreApplication::translate("TSrQBase", "база данных не открыта: ") + BaseFile);
         } else {
             TService::Start();
             LastUnload = 0;
@@ -506,7 +506,7 @@ void TSrQBase::QuoteProcess(TQuote& q) {
             flSaveStart = true;
             dl->SetFirstQText(now);
             if (dl->Running()) {
-                dl->Log(QStringLiteral("Загрузка пропущенной истории после отсутствия котировок (History Database: TXT)"));
+                dl->Log(QCoreApplication::translate("TSrQBase", "Загрузка пропущенной истории после отсутствия котировок (History Database: TXT)"));
                 dl->DownloadTXT();
             }
             flSaveEnd = true;
@@ -598,11 +598,11 @@ bool TSrQBase::prepareStore(TImportFormat format, const QString& file, bool clea
         if (!s && !showList) {
             s = SymbolOfFileName(file, NeedSyn);
             if (!s) {
-                lg(QStringLiteral("файл пропущен: ") + file);
+                lg(QCoreApplication::translate("TSrQBase", "файл пропущен: ") + file);
                 rep.Reject(QString::fromLatin1(ImportReason::NoSymbol), 0, QFileInfo(file).fileName());
                 return false;
             }
-            lgd(QStringLiteral("Импорт: ") + s->Name + QStringLiteral(" | ") + file, 0);
+            lgd(QCoreApplication::translate("TSrQBase", "Импорт: ") + s->Name + QStringLiteral(" | ") + file, 0);
         }
         if (!s) {
             // The user chooses the symbol; without anyone to ask (no
@@ -661,8 +661,8 @@ TImportReport TSrQBase::ImportFile(TImportFormat format, const QString& FileName
         std::unique_ptr<TProgressView> view;
         if (Progress) {
             view = ProgressFactory().CreateProgress(TProgressKind::Steps);
-            view->SetCaption(QStringLiteral("Подождите"));
-            view->SetMessage(QStringLiteral("Импорт") + QLatin1Char(' ') + QFileInfo(FileName).fileName());
+            view->SetCaption(QCoreApplication::translate("TSrQBase", "Подождите"));
+            view->SetMessage(QCoreApplication::translate("TSrQBase", "Импорт") + QLatin1Char(' ') + QFileInfo(FileName).fileName());
             view->SetRange(0, int(std::max<qint64>(1, text.size() / 1024)));
             view->ShowAtUserPos();
         }
@@ -707,13 +707,13 @@ void TSrQBase::RememberProgressWindow() {
 
 void TSrQBase::AfterImport(const TImportReport& rep) {
     try {
-        if (!rep.Error.isEmpty()) Eo(QStringLiteral("Импорт: ") + rep.FileName + QLatin1Char(' ') + rep.Error);
-        lg(QStringLiteral("Импорт: ") + QFileInfo(rep.FileName).fileName() + QStringLiteral(": ") + rep.Summary());
-        for (const QString& s : rep.Samples) lgd(QStringLiteral("Строка: ") + s, 0);
+        if (!rep.Error.isEmpty()) Eo(QCoreApplication::translate("TSrQBase", "Импорт: ") + rep.FileName + QLatin1Char(' ') + rep.Error);
+        lg(QCoreApplication::translate("TSrQBase", "Импорт: ") + QFileInfo(rep.FileName).fileName() + QStringLiteral(": ") + rep.Summary());
+        for (const QString& s : rep.Samples) lgd(QCoreApplication::translate("TSrQBase", "Строка: ") + s, 0);
         if (!QBase) return;
         QBase->SaveData(false);
         if (rep.Stored > 0) {
-            lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ") +
+            lgd(QCoreApplication::translate("TSrQBase", "Обновление графиков, реэкспорт истории ASCII Maker: ") +
                     FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), rep.MinDT) + QStringLiteral(" - ") +
                     FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), rep.MaxDT),
                 0);
@@ -793,14 +793,14 @@ void TSrQBase::HistParam(bool NeedMessage, bool UnconditionalDownload) {
         THistoryDownloader* dl = HistoryDownloader();
         if (UnconditionalDownload) {
             if (dl && dl->Running()) {
-                dl->Log(QStringLiteral("Загрузка %1 истории при первом запуске программы").arg(QStringLiteral("TXT")));
+                dl->Log(QCoreApplication::translate("TSrQBase", "Загрузка %1 истории при первом запуске программы").arg(QStringLiteral("TXT")));
                 dl->DownloadTXT();
             }
             return;
         }
         if (dl) dl->ShowHistorySettings();
         else
-            Prompter().Tell(QStringLiteral("Для задания параметров загрузки истории необходим сервис Zodezura History Server."), mtWarning);
+            Prompter().Tell(QCoreApplication::translate("TSrQBase", "Для задания параметров загрузки истории необходим сервис Zodezura History Server."), mtWarning);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".HistParam: ") + ExceptionText(e));
     }
@@ -813,7 +813,7 @@ int64_t TSrQBase::DeleteRange(int symbolID, double start, double end) {
     int64_t count = 0, step = 0;
     for (int64_t m = m1; m <= m2; ++m) {
         if (++step > limit + 1) {
-            LogMain(QStringLiteral("Ошибка удаления данных из базы: зацикливание. Выход на проходе: %1").arg(step));
+            LogMain(QCoreApplication::translate("TSrQBase", "Ошибка удаления данных из базы: зацикливание. Выход на проходе: %1").arg(step));
             break;
         }
         const double t = double(m) / 1440.0;

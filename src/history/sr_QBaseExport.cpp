@@ -7,6 +7,7 @@
 #include "history/sr_QBase.h"
 #include "support/mn_Progress.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
@@ -44,7 +45,7 @@ public:
 
     // Opens the file and shows the progress display.
     void Begin() {
-        if (!service_.Running()) throw EError(QStringLiteral("Для работы сервиса требуется работающий сервис History Database."));
+        if (!service_.Running()) throw EError(QCoreApplication::translate("QBaseExport", "Для работы сервиса требуется работающий сервис History Database."));
         QDir().mkpath(QFileInfo(fileName_).absolutePath());
         if (!file_.open(QIODevice::WriteOnly))
             throw EError(QStringLiteral("cannot create ") + fileName_ + QStringLiteral(": ") + file_.errorString());
@@ -53,7 +54,7 @@ public:
         out_ += "\r\n";
         if (progress_) {
             view_ = ProgressFactory().CreateProgress(TProgressKind::Steps);
-            view_->SetCaption(QStringLiteral("Экспорт"));
+            view_->SetCaption(QCoreApplication::translate("QBaseExport", "Экспорт"));
             view_->SetRange(0, int(symbols_.size()));
             view_->SetCancelVisible(true);
             view_->ShowAtScreenCenter();
@@ -68,14 +69,14 @@ public:
         if (report_.Cancelled || next_ >= symbols_.size()) return false;
         // The service may have stopped (or gone) between two steps.
         if (QBaseService() != &service_ || !service_.Running())
-            throw EError(QStringLiteral("Для работы сервиса требуется работающий сервис History Database."));
+            throw EError(QCoreApplication::translate("QBaseExport", "Для работы сервиса требуется работающий сервис History Database."));
         TSymbolBasic* s = symbols_[next_];
         if (from_ == dt1_) {
             if (view_) {
-                view_->SetMessage(QStringLiteral("Экспорт:") + QLatin1Char(' ') + s->Name);
+                view_->SetMessage(QCoreApplication::translate("QBaseExport", "Экспорт:") + QLatin1Char(' ') + s->Name);
                 view_->SetPosition(int(next_));
             }
-            service_.SetComment(QStringLiteral("Экспорт:") + QLatin1Char(' ') + s->Name);
+            service_.SetComment(QCoreApplication::translate("QBaseExport", "Экспорт:") + QLatin1Char(' ') + s->Name);
             symbolOpen_ = false;
             prevDay_ = INT64_MIN;
         }

@@ -8,6 +8,7 @@
 #include "core/mn_Time.h"
 #include "history/ws_DateTimeUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -340,7 +341,7 @@ bool checkLogFirst = true;
 
 void CheckLog(const QString& text, bool separator = false) {
     const QString line = separator ? QString() : FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), NowLocal()) + QStringLiteral("  ") + text;
-    WriteLogFile(line, QStringLiteral("DatabaseCheck.log"), QStringLiteral("Log файл проверки базы данных Ravovazid (History Database)."),
+    WriteLogFile(line, QStringLiteral("DatabaseCheck.log"), QCoreApplication::translate("QBaseCheck", "Log файл проверки базы данных Ravovazid (History Database)."),
                  separator, checkLogFirst);
 }
 
@@ -365,7 +366,7 @@ void Backup(const QString& path) {
     const QByteArray from = QFile::encodeName(path);
     const QByteArray to = from + ".bak";
     const bool ok = ::rename(from.constData(), to.constData()) == 0;
-    CheckLog(QStringLiteral("Создание резервной (*.bak) копии файла: ") + path + (ok ? QStringLiteral(" - ok") : QStringLiteral(" - ошибка")));
+    CheckLog(QCoreApplication::translate("QBaseCheck", "Создание резервной (*.bak) копии файла: ") + path + (ok ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
     if (!ok) throw EError(QStringLiteral("cannot rename ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
 }
 
@@ -388,11 +389,11 @@ void RebuildIndex(const QString& base, const QString& index) {
 int QBaseCheck(const QString& baseFile) {
     try {
         CheckLog(QString(), true);
-        CheckLog(QStringLiteral("Проверка базы данных Ravovazid..."));
+        CheckLog(QCoreApplication::translate("QBaseCheck", "Проверка базы данных Ravovazid..."));
         const QFileInfo fi(baseFile);
         QDir().mkpath(fi.path());
         if (fi.suffix().toLower() != QLatin1String("q1")) {
-            CheckLog(QStringLiteral("Неверное расширение файла базы (должно быть *.q1).") + QStringLiteral(" ") + baseFile);
+            CheckLog(QCoreApplication::translate("QBaseCheck", "Неверное расширение файла базы (должно быть *.q1).") + QStringLiteral(" ") + baseFile);
             return qcrStopped;
         }
         const QString indexFile = QBaseSiblingFile(baseFile, QStringLiteral(".i1"));
@@ -408,35 +409,35 @@ int QBaseCheck(const QString& baseFile) {
         const bool baseIdBad = !sExists || sSize < kBaseIDFileMinSize || sSize > kBaseIDFileMaxSize;
         if (!qExists || (baseHasBlocks && baseIdBad)) {
             // A new, empty database; the files of an old one are kept as ".bak".
-            CheckLog(QStringLiteral("Восстановление базы данных по методу %1 ...").arg(1));
+            CheckLog(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу %1 ...").arg(1));
             const bool told = qExists && baseIdBad;
             for (const QString& f : {baseFile, indexFile, correctedFile}) Backup(f);
             if (told) Backup(baseIdFile);
             CreateEmpty(baseFile, QByteArray());
             CreateEmpty(indexFile, QByteArray());
             CreateEmpty(correctedFile, EmptyCorrected());
-            CheckLog(QStringLiteral("Восстановление базы данных по методу  %1 завершено.").arg(1));
+            CheckLog(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу  %1 завершено.").arg(1));
             if (told)
-                Host().ShowMessage(QStringLiteral("Файл базы данных Ravovazid *.s1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\n"
+                Host().ShowMessage(QCoreApplication::translate("QBaseCheck", "Файл базы данных Ravovazid *.s1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\n"
                                                   "Создана новая (пустая) база данных.\r\n\r\nДля бэкапа созданы резервные (*.bak) копии "
                                                   "файлов старой базы данных."),
                                    TMsgKind::Warning);
         } else {
             if (!iExists) {
-                CheckLog(QStringLiteral("Восстановление базы данных по методу %1 ...").arg(3));
+                CheckLog(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу %1 ...").arg(3));
                 RebuildIndex(baseFile, indexFile);
-                CheckLog(QStringLiteral("Восстановление базы данных по методу  %1 завершено.").arg(3));
+                CheckLog(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу  %1 завершено.").arg(3));
             }
             if (!cExists) {
-                CheckLog(QStringLiteral("Восстановление базы данных по методу %1 ...").arg(6));
+                CheckLog(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу %1 ...").arg(6));
                 CreateEmpty(correctedFile, EmptyCorrected());
-                CheckLog(QStringLiteral("Восстановление базы данных по методу  %1 завершено.").arg(6));
+                CheckLog(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу  %1 завершено.").arg(6));
             }
         }
-        CheckLog(QStringLiteral("Проверка базы данных Ravovazid завершена."));
+        CheckLog(QCoreApplication::translate("QBaseCheck", "Проверка базы данных Ravovazid завершена."));
         return qcrOk;
     } catch (const std::exception& e) {
-        CheckLog(QStringLiteral("Сбой при проверке/восстановлении базы данных Ravovazid.") + QStringLiteral(" ") + ExceptionText(e));
+        CheckLog(QCoreApplication::translate("QBaseCheck", "Сбой при проверке/восстановлении базы данных Ravovazid.") + QStringLiteral(" ") + ExceptionText(e));
         return qcrFailed;
     }
 }

@@ -6,6 +6,8 @@
 #include "core/mn_Time.h"
 #include "history/ws_DateTimeUtils.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -130,7 +132,7 @@ bool GetHistory(TQBase& base, THistList*& hList, int Interval, int SymbolID, dou
         list = new THistList();
         QGet cur;
         const bool prepared = base.GetRequest(SymbolID, MinuteToDT(dt1), MinuteToDT(dt2), uint16_t(barType), cur);
-        par->lgd(QStringLiteral("Запрос истории: ") + Text(dt1) + QStringLiteral(" - ") + Text(dt2) + QStringLiteral("  ") +
+        par->lgd(QCoreApplication::translate("GetHistory", "Запрос истории: ") + Text(dt1) + QStringLiteral(" - ") + Text(dt2) + QStringLiteral("  ") +
                  QStringLiteral("DTn_Last ") + Text(DTnLast) + QStringLiteral(" DTn ") + Text(DTn));
 
         bool exhausted = !prepared;
@@ -184,7 +186,7 @@ bool GetHistory(TQBase& base, THistList*& hList, int Interval, int SymbolID, dou
         RCachedBar cache;
         if (par->CachedBar(SymbolID, cache)) {
             const double t = GmtToGmt1(cache.LastTime);
-            par->lgd(QStringLiteral("Последний бар интервала: %1,  №%2").arg(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), t)).arg(list->size()));
+            par->lgd(QCoreApplication::translate("GetHistory", "Последний бар интервала: %1,  №%2").arg(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), t)).arg(list->size()));
             const int64_t tMs = ToMs(t);
             if (LastStart * 60000 < tMs && tMs <= DTnLast * 60000) {
                 RHistBar* target = nullptr;
@@ -197,7 +199,7 @@ bool GetHistory(TQBase& base, THistList*& hList, int Interval, int SymbolID, dou
                     target = &list->back();
                 }
                 if (target) {
-                    par->lgd(QStringLiteral("Время текущего бара real-time: ") + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), list->back().DT));
+                    par->lgd(QCoreApplication::translate("GetHistory", "Время текущего бара real-time: ") + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), list->back().DT));
                     if (target->O < 1e-4f) {
                         target->O = cache.Open;
                         target->H = cache.High;
@@ -207,7 +209,7 @@ bool GetHistory(TQBase& base, THistList*& hList, int Interval, int SymbolID, dou
                         target->L = std::min(target->L, cache.Low);
                     }
                     target->C = cache.Close;
-                    par->lgd(QStringLiteral("Использован кэш котировок"));
+                    par->lgd(QCoreApplication::translate("GetHistory", "Использован кэш котировок"));
                 }
             }
         }

@@ -28,7 +28,8 @@ namespace {
 constexpr int64_t kMsPerDay = 86400000;
 constexpr int kReleaseTicks = 3;
 constexpr int kReadOnlyReleaseDays = 120;
-const char* const kNotFound = "Не найден запрошенный блок данных.";
+// Translated when used (the interface language is chosen after static initialisation).
+QString notFound() { return QCoreApplication::translate("TQBase", "Не найден запрошенный блок данных."); }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 // Whole milliseconds, rounded once (half away from zero, as llround).
@@ -167,19 +168,19 @@ void TQBase::open() {
     fdLock_ = ::open(QFile::encodeName(lockFile_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fdLock_ < 0) throw EError(QStringLiteral("cannot open ") + lockFile_ + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
     if (::flock(fdLock_, LOCK_EX | LOCK_NB) != 0)
-        throw EError(QStringLiteral("База данных уже открыта другой копией программы: ") + baseFile_);
+        throw EError(QCoreApplication::translate("TQBase", "База данных уже открыта другой копией программы: ") + baseFile_);
 
-    Par_->lg(QStringLiteral("Проверка базы данных"));
+    Par_->lg(QCoreApplication::translate("TQBase", "Проверка базы данных"));
     const int check = QBaseCheck(baseFile_);
     switch (check) {
-        case qcrOk: Par_->lg(QStringLiteral("Проверка базы данных: ok")); break;
-        case qcrDeferred: Par_->lg(QStringLiteral("Проверка базы данных: отложена пользователем")); break;
-        case qcrMaintenance: Par_->lg(QStringLiteral("Проверка базы данных: режим ручного восстановления")); return;
-        case qcrCancelled: Par_->lg(QStringLiteral("Проверка базы данных: отменена пользователем")); return;
-        default: Par_->lg(QStringLiteral("Проверка базы данных: критическая ошибка")); return;
+        case qcrOk: Par_->lg(QCoreApplication::translate("TQBase", "Проверка базы данных: ok")); break;
+        case qcrDeferred: Par_->lg(QCoreApplication::translate("TQBase", "Проверка базы данных: отложена пользователем")); break;
+        case qcrMaintenance: Par_->lg(QCoreApplication::translate("TQBase", "Проверка базы данных: режим ручного восстановления")); return;
+        case qcrCancelled: Par_->lg(QCoreApplication::translate("TQBase", "Проверка базы данных: отменена пользователем")); return;
+        default: Par_->lg(QCoreApplication::translate("TQBase", "Проверка базы данных: критическая ошибка")); return;
     }
 
-    Par_->lg(QStringLiteral("Загрузка базы данных:") + QLatin1Char(' ') + baseFile_);
+    Par_->lg(QCoreApplication::translate("TQBase", "Загрузка базы данных:") + QLatin1Char(' ') + baseFile_);
     indexFile_ = QBaseSiblingFile(baseFile_, QStringLiteral(".i1"));
     baseIdFile_ = QBaseSiblingFile(baseFile_, QStringLiteral(".s1"));
     correctedFile_ = QBaseSiblingFile(baseFile_, QStringLiteral(".c1"));
@@ -255,15 +256,15 @@ void TQBase::open() {
         }
     }
 
-    Par_->lg(QStringLiteral("Чтение индексного файла..."));
+    Par_->lg(QCoreApplication::translate("TQBase", "Чтение индексного файла..."));
     readCorrected();
     recoverJournal();
     reconcileSizes();
     readIndex();
     BlockListCheck(CorrectedList_, QStringLiteral("QBase.Create.BlockList1: "), &LogToProgram);
-    Par_->lg(QStringLiteral("Чтение индексного файла: ok"));
+    Par_->lg(QCoreApplication::translate("TQBase", "Чтение индексного файла: ok"));
 
-    Par_->lg(QStringLiteral("Чтение файла s1..."));
+    Par_->lg(QCoreApplication::translate("TQBase", "Чтение файла s1..."));
     bool debug = false;
     if (QCoreApplication::instance()) {
         const QStringList args = QCoreApplication::arguments();
@@ -285,8 +286,8 @@ void TQBase::open() {
         writeCorrected(sync_);
         CorrectedChange_ = false;
     }
-    Par_->lg(QStringLiteral("Чтение файла s1: ok"));
-    Par_->lg(QStringLiteral("Проверена БД в ") + baseFile_);
+    Par_->lg(QCoreApplication::translate("TQBase", "Чтение файла s1: ok"));
+    Par_->lg(QCoreApplication::translate("TQBase", "Проверена БД в ") + baseFile_);
     Started_ = true;
 }
 
@@ -596,7 +597,7 @@ PldDay TQBase::createDay(int SymbolID, int dayNo) {
         const QString upper = s->Name.toUpper();
         base = freeID(upper);
         if (base < 1 || base > kMaxBaseID)
-            throw EError(QStringLiteral("Не найден LocalID для символа %1, SymbolID: %2").arg(s->Name).arg(SymbolID));
+            throw EError(QCoreApplication::translate("TQBase", "Не найден LocalID для символа %1, SymbolID: %2").arg(s->Name).arg(SymbolID));
         if (DecodeIni_->ReadString(QStringLiteral("Main"), QString::number(base), QString()).trimmed().toUpper() != upper)
             DecodeIni_->WriteString(QStringLiteral("Main"), QString::number(base), upper);
         // A twin of the same name shares the number; the number's days stay
@@ -719,7 +720,7 @@ void TQBase::putSlot(PldDay Day, TSymbolBasic* sym, int slot, float O, float H, 
 }
 
 void TQBase::putDayMs(PldDay& Day, int64_t ms, float O, float H, float L, float C) {
-    if (!Day) throw EError(QString::fromUtf8(kNotFound));
+    if (!Day) throw EError(notFound());
     int64_t dayNo = FloorDiv(ms, kMsPerDay);
     const int minuteOfDay = int((ms - dayNo * kMsPerDay) / 60000);
     int slot = minuteOfDay - 1;
@@ -732,14 +733,14 @@ void TQBase::putDayMs(PldDay& Day, int64_t ms, float O, float H, float L, float 
     if (!CheckBar(O, H, L, C, true)) {
         const double DT = double(ms) / double(kMsPerDay);
         Par_->lg(QStringLiteral("%1  %2  %3  %4,%5,%6,%7")
-                     .arg(QStringLiteral("Бар не сохранен. Неправильные данные: "), sym ? sym->Name : QStringLiteral("???"),
+                     .arg(QCoreApplication::translate("TQBase", "Бар не сохранен. Неправильные данные: "), sym ? sym->Name : QStringLiteral("???"),
                           FormatDateTime(QStringLiteral("  dd.mm.yyyy  hh:nn"), DT), SingleToText(O), SingleToText(H), SingleToText(L),
                           SingleToText(C)));
         return;
     }
     if (Day->Day.Day != dayNo) {
         if (dayNo < kMinDayNumber || dayNo > kMaxDayNumber || !findDayNumber(Day->LocalID, int(dayNo), true, Day, true, false)) {
-            report(QStringLiteral("QBase.PutDay: "), QString::fromUtf8(kNotFound));
+            report(QStringLiteral("QBase.PutDay: "), notFound());
             return;
         }
     }
@@ -771,7 +772,7 @@ void TQBase::Put(int SymbolID, double DT, float O, float H, float L, float C) {
         else
             found = findDayNumber(SymbolID, int(dayNo), true, day, true, false);
         if (!found || !day) {
-            report(QStringLiteral("QBase.Put: "), QString::fromUtf8(kNotFound));
+            report(QStringLiteral("QBase.Put: "), notFound());
             return;
         }
         try {
@@ -956,7 +957,7 @@ void TQBase::CorrectedListUpdate(std::vector<RBlock>& SpikeList, int dayNumber, 
 
 void TQBase::BaseCheck() {
     try {
-        Par_->lg(QStringLiteral("Производим считывание всей БД с целью проверки правильности построения баров."));
+        Par_->lg(QCoreApplication::translate("TQBase", "Производим считывание всей БД с целью проверки правильности построения баров."));
         const int64_t blocks = qSize_ / kBlockSize;
         std::vector<uint8_t> buf(static_cast<size_t>(kBlockSize));
         RdbData fileBars;

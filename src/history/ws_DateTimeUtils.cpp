@@ -5,6 +5,8 @@
 #include "core/mn_Time.h"
 #include "history/sr_RFC822ToDateTime.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 
 namespace {
@@ -49,7 +51,7 @@ int WeekNum(double dt, int* way) {
     const int64_t t = ToMs(dt);
     if (way) *way = 0;
     if (t <= kEpochMs) {
-        LogMain(QStringLiteral("WeekNum: ") + QStringLiteral("Неверный вызов функции.") + QStringLiteral(" DT <= ") +
+        LogMain(QStringLiteral("WeekNum: ") + QCoreApplication::translate("WeekNum", "Неверный вызов функции.") + QStringLiteral(" DT <= ") +
                 FormatDateTime(QStringLiteral("dd.mm.yyyy"), FromMs(kEpochMs)));
         return 0;
     }

@@ -209,13 +209,12 @@ TEST_F(HeadlessHostTest, WritesItsLogsInTheChosenLanguage) {
         const QStringList files = QDir(logDir).entryList({QStringLiteral("*.log")}, QDir::Files);
         EXPECT_TRUE(files.contains(QStringLiteral("Service1.log")));
         EXPECT_TRUE(files.contains(QStringLiteral("Service2.log"))) << "the History Database service logs too";
+        EXPECT_TRUE(files.contains(QStringLiteral("DatabaseCheck.log")));
         if (c.english) {
             EXPECT_TRUE(program.contains(QStringLiteral("Loading of services finished"))) << program.toStdString();
             EXPECT_TRUE(program.contains(QStringLiteral("Signal 15 received, shutting down")));
             EXPECT_TRUE(log("Service1.log").startsWith(QStringLiteral("The log file belongs to the service: Random ID 1")));
             for (const QString& f : files) {
-                // The History Database engine's own texts are not translated yet.
-                if (f == QLatin1String("Service2.log") || f == QLatin1String("DatabaseCheck.log")) continue;
                 const QString text = log(f.toUtf8().constData());
                 const QRegularExpressionMatch m = cyrillic.match(text);
                 EXPECT_FALSE(m.hasMatch()) << f.toStdString() << ": "

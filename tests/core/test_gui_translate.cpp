@@ -231,8 +231,6 @@ TEST_F(TranslateTest, EveryRussianTextOfTheSourceIsTranslatable) {
         const QString path = it.next();
         const QString rel = path.mid(root.size());
         if (ownEnglish.contains(rel)) continue;
-        // The History Database engine is translated separately.
-        if (rel.startsWith(QLatin1String("history/"))) continue;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
         ++files;

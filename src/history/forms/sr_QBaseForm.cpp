@@ -8,6 +8,7 @@
 #include "history/sr_QBaseExport.h"
 #include "history/sr_QBaseFiles.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -92,7 +93,7 @@ bool TickNames(QWidget* parent, const QStringList& names, QStringList& ticked) {
 
 std::function<QStringList(QWidget*, const QString&, const QString&)> TfrmQBase::ChooseImportFiles =
     [](QWidget* parent, const QString& caption, const QString& folder) {
-        return QFileDialog::getOpenFileNames(parent, caption, folder, QStringLiteral("Все файлы (*);;ASCII (*.txt)"));
+        return QFileDialog::getOpenFileNames(parent, caption, folder, QCoreApplication::translate("TfrmQBase", "Все файлы (*);;ASCII (*.txt)"));
     };
 std::function<QString(QWidget*, const QString&, bool&)> TfrmQBase::AskExportFile = [](QWidget* parent, const QString& prefilled, bool& ok) {
     return QInputDialog::getText(parent, QObject::tr("Экспорт"), QObject::tr("Имя файла?"), QLineEdit::Normal, prefilled, &ok);
@@ -474,8 +475,8 @@ bool TfrmQBase::BarPost(int row) {
         const QDateTime t = QDateTime::fromString(grdBars->item(row, 0) ? grdBars->item(row, 0)->text().trimmed() : QString(), kStampFormat);
         if (!t.isValid()) return refuse(tr("Не правильно заполнено поле Дата/Время."));
         bar.DT = ToDT(t);
-        static const char* const kFieldMsg[4] = {"Не правильно заполнено поле Open.", "Не правильно заполнено поле High.",
-                                                 "Не правильно заполнено поле Low.", "Не правильно заполнено поле Close."};
+        static const char* const kFieldMsg[4] = {QT_TR_NOOP("Не правильно заполнено поле Open."), QT_TR_NOOP("Не правильно заполнено поле High."),
+                                                 QT_TR_NOOP("Не правильно заполнено поле Low."), QT_TR_NOOP("Не правильно заполнено поле Close.")};
         float* fields[4] = {&bar.O, &bar.H, &bar.L, &bar.C};
         for (int c = 0; c < 4; ++c) {
             QTableWidgetItem* it = grdBars->item(row, c + 1);
