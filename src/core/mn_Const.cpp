@@ -482,15 +482,22 @@ void migrateOrCreate(TKVIniFile& sym) {
         sym.WriteString(kMain, QStringLiteral("SymbolID"), symbolId);
         sym.WriteString(kMain, QStringLiteral("SynonymID"), synonymId);
         const int nSym = SafeStrToInt(symbolId), nSyn = SafeStrToInt(synonymId);
-        for (int id = 1; id <= nSym; ++id) {
+        // Only the lines that are there are visited: the counters come from
+        // a file users edit by hand.
+        for (const int id : PresentIds(ini, kSymbol, nSym)) {
             const QString k = QString::number(id);
-            if (ini.ValueExists(kSymbol, k)) sym.WriteString(kSymbol, k, ini.ReadString(kSymbol, k, QString()));
-            const QString f = QStringLiteral("F") + k;
-            if (ini.ValueExists(kSymbol, f)) sym.WriteString(kSymbol, f, ini.ReadString(kSymbol, f, QString()));
+            sym.WriteString(kSymbol, k, ini.ReadString(kSymbol, k, QString()));
         }
-        for (int id = 1; id <= nSyn; ++id) {
+        for (const QString& key : ini.ReadSection(kSymbol)) {
+            bool ok = false;
+            const int id = key.mid(1).toInt(&ok);
+            const QString f = QStringLiteral("F") + QString::number(id);
+            if (ok && id >= 1 && id <= nSym && key.compare(f, Qt::CaseInsensitive) == 0)
+                sym.WriteString(kSymbol, f, ini.ReadString(kSymbol, key, QString()));
+        }
+        for (const int id : PresentIds(ini, kSynonym, nSyn)) {
             const QString k = QString::number(id);
-            if (ini.ValueExists(kSynonym, k)) sym.WriteString(kSynonym, k, ini.ReadString(kSynonym, k, QString()));
+            sym.WriteString(kSynonym, k, ini.ReadString(kSynonym, k, QString()));
         }
         batch.Commit();
     } catch (const std::exception& e) {

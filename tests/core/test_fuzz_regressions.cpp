@@ -56,3 +56,30 @@ TEST_F(SymbolFileFuzzRegressions, SymbolWithAnIdBeyondTheTableIsNotLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// An old working directory keeps its symbols in the settings file; moving
+// them into the symbol file walked every id up to the settings file's
+// counter (a hang at start-up with a huge one). Only the lines there are
+// moved, the day-data lines ("F" + id) with them.
+TEST_F(SymbolFileFuzzRegressions, HugeCountersOfAnOldSettingsFileMoveOnlyTheLinesPresent) {
+    WriteFileBytes(Path("Ravovazid.ini"),
+                   "[Main]\nSymbolID=2147483647\nSynonymID=2147483647\n"
+                   "[Synonym]\n3=Feed^^1\n"
+                   "[Symbol]\n5=FIVE^0^0^1^^2^0^0^0^^3^F1\nF5=1.25^1.26\n7=SEVEN^0^0^1^^2\n");
+    Reopen();
+    InitSynonym();
+    InitSymbol();
+    QStringList names;
+    for (TSymbol* s : SymbolList) names << s->Name;
+    EXPECT_EQ(names, (QStringList{"FIVE", "SEVEN"}));
+    TSynonym* feed = nullptr;
+    ASSERT_TRUE(FindSynonym(feed, 3));
+    ASSERT_EQ(feed->SymList().size(), 1u);
+    EXPECT_EQ(feed->SymList()[0].Name, "F1");
+    const QByteArray symFile = ReadFileBytes(Path("Ravovazid.sym"));
+    EXPECT_TRUE(symFile.contains("F5=1.25^1.26")) << symFile.toStdString();
+}
+
+}  // namespace
