@@ -49,9 +49,13 @@ protected:
     }
 
     // A working directory with one auto-started Random service.
-    void WriteRandomSetUp() {
-        TKVIniFile ini(Path(QStringLiteral("Ravovazid.ini")));
+    void WriteRandomSetUp() { WriteRandomSetUp(Path(QStringLiteral("Ravovazid.ini")), -1); }
+    // The same in the settings file `iniPath`, with a stored language when
+    // `storedLang` is 0 or more.
+    static void WriteRandomSetUp(const QString& iniPath, int storedLang) {
+        TKVIniFile ini(iniPath);
         TKVIniFile::Batch batch(ini);
+        if (storedLang >= 0) ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("Lang"), storedLang);
         ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 1);
         ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Class"), QStringLiteral("TSrRND"));
         ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Name"), QStringLiteral("Random"));
@@ -177,17 +181,7 @@ TEST_F(HeadlessHostTest, WritesItsLogsInTheChosenLanguage) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString iniPath = dir.path() + QStringLiteral("/Ravovazid.ini");
-        {
-            TKVIniFile ini(iniPath);
-            TKVIniFile::Batch batch(ini);
-            if (c.storedLang >= 0) ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("Lang"), c.storedLang);
-            ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 1);
-            ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Class"), QStringLiteral("TSrRND"));
-            ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("Name"), QStringLiteral("Random"));
-            ini.WriteString(QStringLiteral("Service_1"), QStringLiteral("ServiceType"), QStringLiteral("Random"));
-            ini.WriteBool(QStringLiteral("Service_1"), QStringLiteral("AutoStart"), true);
-            batch.Commit();
-        }
+        WriteRandomSetUp(iniPath, c.storedLang);
         const QString logDir = dir.path() + QStringLiteral("/Log/");
         auto log = [&](const char* name) { return QString::fromUtf8(ReadFileBytes(logDir + QLatin1String(name))); };
         QProcess p;
