@@ -5,7 +5,8 @@ Run through translations/update.sh, which first extracts the Russian texts of
 the whole source tree with lupdate:
     bash translations/update.sh
 
-To add a text: put "Russian source": "English" into EN (or into EN_CONTEXT
+To add a text: put "Russian source": "English" into EN (or into a file of
+translations/en.d/, see its README) (or into EN_CONTEXT
 keyed by (context, source) when one Russian word needs different English in
 different places) and run the script again.
 
@@ -562,7 +563,19 @@ def english(context: str, src: str):
     return EN.get(key)
 
 
+def load_area_tables() -> None:
+    """Adds the tables of translations/en.d/*.py: each area of the program may keep
+    its texts in a file of its own there, defining EN and optionally EN_CONTEXT."""
+    folder = Path(__file__).with_name("en.d")
+    for f in sorted(folder.glob("*.py")) if folder.is_dir() else []:
+        scope: dict = {}
+        exec(compile(f.read_text(encoding="utf-8"), str(f), "exec"), scope)
+        EN.update(scope.get("EN", {}))
+        EN_CONTEXT.update(scope.get("EN_CONTEXT", {}))
+
+
 def main() -> int:
+    load_area_tables()
     ts = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("ravovazid_en.ts")
     tree = ET.parse(ts)
     missing = []
