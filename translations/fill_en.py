@@ -369,7 +369,6 @@ EN.update({
     "Сервис остановлен": "Service stopped",
     "Остановка резервного сервиса": "Stopping the reserve service",
     ": связь образует цикл и не создаётся": ": the link would form a cycle and is not made",
-    "Отброшено неправдоподобных котировок: %1": "Implausible quotes dropped: %1",
     "Отброшено котировок после %1 пересылок: %2": "Quotes dropped after %1 hops: %2",
     "Поступила первая котировка": "The first quote arrived",
     "Связь установлена": "Connection established",

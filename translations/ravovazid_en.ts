@@ -567,10 +567,6 @@ The application can not be started because there is no access or rights to write
         <translation>: the link would form a cycle and is not made</translation>
     </message>
     <message>
-        <source>Отброшено неправдоподобных котировок: %1</source>
-        <translation>Implausible quotes dropped: %1</translation>
-    </message>
-    <message>
         <source>Отброшено котировок после %1 пересылок: %2</source>
         <translation>Quotes dropped after %1 hops: %2</translation>
     </message>
@@ -609,6 +605,22 @@ The application can not be started because there is no access or rights to write
     <message>
         <source>не удалось сохранить секретный параметр в хранилище, он остается в файле настроек: </source>
         <translation>could not save the secret setting in the store, it stays in the settings file: </translation>
+    </message>
+    <message>
+        <source>цена не является числом</source>
+        <translation>the price is not a number</translation>
+    </message>
+    <message>
+        <source>время котировки раньше 1990 года</source>
+        <translation>the quote time is before 1990</translation>
+    </message>
+    <message>
+        <source>время котировки в будущем</source>
+        <translation>the quote time is in the future</translation>
+    </message>
+    <message>
+        <source>Отброшено неправдоподобных котировок: %1 (последняя: %2, %3)</source>
+        <translation>Implausible quotes dropped: %1 (last: %2, %3)</translation>
     </message>
 </context>
 <context>

@@ -434,6 +434,14 @@ void TService::push(const TQuote& src, const QString& name) {
     startQueueTimer();
 }
 
+void TService::logQuoteDrop(const QString& line) {
+    const int64_t now = pf::CurrentClock().monotonicMs();
+    if (dropLogged_ && now - dropLogMs_ < kDropLogIntervalMs) return;
+    dropLogged_ = true;
+    dropLogMs_ = now;
+    lg(line);
+}
+
 void TService::startQueueTimer() {
     if (qTimerOn_) return;
     qTimerOn_ = true;
@@ -447,16 +455,25 @@ void TService::QuotePost(TQuote& q) {
             return;
         }
         // Implausible quotes never reach the day statistics or the clients.
-        if (!std::isfinite(q.Value1) || !std::isfinite(q.Value2) || !std::isfinite(q.Value3) || !(q.DT >= kFirstQuoteDay) ||
-            q.DT > LatestPlausibleGmt()) {
-            if (++QuoteDropCount == 1 || QuoteDropCount % 1000 == 0)
-                lg(QCoreApplication::translate("TService", "Отброшено неправдоподобных котировок: %1").arg(QuoteDropCount));
+        const char* reason = nullptr;
+        if (!std::isfinite(q.Value1) || !std::isfinite(q.Value2) || !std::isfinite(q.Value3))
+            reason = QT_TRANSLATE_NOOP("TService", "цена не является числом");
+        else if (!(q.DT >= kFirstQuoteDay))
+            reason = QT_TRANSLATE_NOOP("TService", "время котировки раньше 1990 года");
+        else if (q.DT > LatestPlausibleGmt())
+            reason = QT_TRANSLATE_NOOP("TService", "время котировки в будущем");
+        if (reason) {
+            ++QuoteDropCount;
+            logQuoteDrop(QCoreApplication::translate("TService", "Отброшено неправдоподобных котировок: %1 (последняя: %2, %3)")
+                             .arg(QuoteDropCount)
+                             .arg(q.SymbolName.isEmpty() ? QString::number(q.SymbolID) : q.SymbolName)
+                             .arg(QCoreApplication::translate("TService", reason)));
             q = TQuote(0.0);
             return;
         }
         if (q.Hops > kMaxHops) {
-            if (++QuoteHopDropCount == 1 || QuoteHopDropCount % 1000 == 0)
-                lg(QCoreApplication::translate("TService", "Отброшено котировок после %1 пересылок: %2").arg(kMaxHops).arg(QuoteHopDropCount));
+            ++QuoteHopDropCount;
+            logQuoteDrop(QCoreApplication::translate("TService", "Отброшено котировок после %1 пересылок: %2").arg(kMaxHops).arg(QuoteHopDropCount));
             q = TQuote(0.0);
             return;
         }

@@ -188,6 +188,9 @@ public:
     // more than two days ahead) and quotes dropped past the relay limit.
     int64_t QuoteDropCount = 0;
     int64_t QuoteHopDropCount = 0;
+    // A dropped quote is logged with its reason at the first drop and then at
+    // most once a minute (monotonic clock), with the running count.
+    static constexpr int64_t kDropLogIntervalMs = 60000;
 
     static constexpr int kMaxHops = 16;
 
@@ -309,6 +312,9 @@ private:
     static constexpr size_t kNameCacheSize = 512;  // 256 sets of two
     std::unique_ptr<NameCacheEntry[]> nameCache_;
     void startQueueTimer();
+    void logQuoteDrop(const QString& line);
+    int64_t dropLogMs_ = 0;
+    bool dropLogged_ = false;
     // Own-quote display state for Comment().
     TSymbolBasic* viewSymbol_ = nullptr;
     float viewBid_ = 0, viewAsk_ = 0;

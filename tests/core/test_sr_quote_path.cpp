@@ -118,6 +118,19 @@ TEST_F(QuotePathTest, ImplausibleQuotesAreDroppedAndCounted) {
     Clock().advance(10);
     EXPECT_EQ(src->QuoteDropCount, 5);
     EXPECT_EQ(c->Received.size(), 2u);
+
+    // The log names the reason and the symbol, at the first drop and then at
+    // most once a minute with the running count.
+    const QString log = Path(QStringLiteral("Log/") + src->LogFileName);
+    auto count = [&](const char* text) { return ReadFileBytes(log).count(QByteArray(text)); };
+    EXPECT_EQ(count("Отброшено неправдоподобных котировок"), 1);
+    EXPECT_EQ(count("Отброшено неправдоподобных котировок: 1 (последняя: GBPUSD, цена не является числом)"), 1);
+    Clock().advance(59000);
+    src->Post(QStringLiteral("GBPUSD"), 1.2f, 1.3f, Now() + 3);
+    EXPECT_EQ(count("Отброшено неправдоподобных котировок"), 1);
+    Clock().advance(1000);
+    src->Post(QStringLiteral("EURUSD"), 1.2f, 1.3f, EncodeDate(1989, 1, 1));
+    EXPECT_EQ(count("Отброшено неправдоподобных котировок: 7 (последняя: EURUSD, время котировки раньше 1990 года)"), 1);
 }
 
 TEST_F(QuotePathTest, SkipFirstDropsTheFirstQuoteOfEachSymbol) {
