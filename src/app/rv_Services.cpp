@@ -3,6 +3,7 @@
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
 #include "sources/sr_NetClientFX.h"
+#include "sources/sr_HistoryServer.h"
 
 #ifdef RAVOVAZID_DESKTOP
 #include "core/forms/sr_RndForm.h"
@@ -14,6 +15,7 @@ void RegisterProgramServices() {
     RegisterCoreServiceClasses();
     RegisterSourceServiceClasses();
     RegisterHistoryServiceClasses();
+    RegisterHistoryServerClass();
 }
 
 void RegisterProgramForms() {
