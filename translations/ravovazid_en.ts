@@ -1174,6 +1174,77 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TfrmHistoryServer</name>
+    <message>
+        <source>История</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Загружать историю Bid (XPO)</source>
+        <translation>Download Bid history (XPO)</translation>
+    </message>
+    <message>
+        <source>Загружать историю Trade (XPO)</source>
+        <translation>Download Trade history (XPO)</translation>
+    </message>
+    <message>
+        <source>Загружать историю в базу данных</source>
+        <translation>Download history into the database</translation>
+    </message>
+    <message>
+        <source>Повторно скачивать файлы с сервера</source>
+        <translation>Download files from the server again</translation>
+    </message>
+    <message>
+        <source>Полностью замещать историю в базе данных</source>
+        <translation>Fully replace the history in the database</translation>
+    </message>
+    <message>
+        <source>Копировать файлы в общий каталог истории</source>
+        <translation>Copy files to the shared history folder</translation>
+    </message>
+    <message>
+        <source>Импортировать XPO в GlobalServer</source>
+        <translation>Import XPO into GlobalServer</translation>
+    </message>
+    <message>
+        <source>Сворачивать GlobalServer после импорта</source>
+        <translation>Minimise GlobalServer after the import</translation>
+    </message>
+    <message>
+        <source>Загрузить</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Импорт</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>Перезагрузить историю за выбранную дату</source>
+        <translation>Reload the history of the chosen date</translation>
+    </message>
+    <message>
+        <source>Сервер</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>HTTP прокси</source>
+        <translation>HTTP proxy</translation>
+    </message>
+    <message>
+        <source>Загрузка истории за выбранный интервал дат</source>
+        <translation>History download for the chosen date interval</translation>
+    </message>
+    <message>
+        <source>Примерный объем данных к загрузке</source>
+        <translation>Approximate volume to download</translation>
+    </message>
+    <message>
+        <source>Загрузка %1 истории после смены интервала дат</source>
+        <translation>Loading the %1 history after the date interval changed</translation>
+    </message>
+</context>
+<context>
     <name>TfrmMain</name>
     <message>
         <source>Сервис</source>
@@ -2173,6 +2244,82 @@ The language will be changed after the application is restarted. Do you want to 
 Интервал c %1 по %2, всего %3 Мб.</source>
         <translation>Download started.
 Interval from %1 to %2, %3 MB in total.</translation>
+    </message>
+    <message>
+        <source>Нет файлов XPO для импорта:</source>
+        <translation>No XPO files to import:</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 2 - перемещение файлов для импорта</source>
+        <translation>GlobalServer: step 2 - moving files for the import</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer...</source>
+        <translation>Import into GlobalServer...</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer: проход %1 из %2...</source>
+        <translation>Import into GlobalServer: pass %1 of %2...</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 2 - нажатие клавиш для импорта</source>
+        <translation>GlobalServer: step 2 - pressing the import keys</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 3 - импорт данных</source>
+        <translation>GlobalServer: step 3 - importing data</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 3 - данные не найдены, перезапуск импорта</source>
+        <translation>GlobalServer: step 3 - no data found, restarting the import</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 4a - чтение доступных символов</source>
+        <translation>GlobalServer: step 4a - reading available symbols</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 4b</source>
+        <translation>GlobalServer: step 4b</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 5 - сброс из-за тайм-аута 60 с</source>
+        <translation>GlobalServer: step 5 - reset after the 60 s time-out</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer прерван. Сброс из-за таймаута.</source>
+        <translation>Import into GlobalServer interrupted. Reset after the time-out.</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 5 - импорт в GlobalServer</source>
+        <translation>GlobalServer: step 5 - import into GlobalServer</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - нажатие OK</source>
+        <translation>GlobalServer: step 6 - pressing OK</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - перемещение импортированных файлов</source>
+        <translation>GlobalServer: step 6 - moving the imported files</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer: проход %1 из %2 завершен.</source>
+        <translation>Import into GlobalServer: pass %1 of %2 finished.</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - возврат к шагу 2, есть еще *.xpo файлы</source>
+        <translation>GlobalServer: step 6 - back to step 2, more *.xpo files wait</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - зацикливание, принудительное завершение импорта</source>
+        <translation>GlobalServer: step 6 - looping, the import is ended</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer завершен.</source>
+        <translation>Import into GlobalServer finished.</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - импорт завершен.</source>
+        <translation>GlobalServer: step 6 - import finished.</translation>
     </message>
 </context>
 <context>

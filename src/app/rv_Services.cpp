@@ -9,6 +9,7 @@
 #include "core/forms/sr_RndForm.h"
 #include "history/forms/sr_QBaseForm.h"
 #include "sources/forms/sr_NetClientForm.h"
+#include "sources/forms/sr_HistoryServerForm.h"
 #endif
 
 void RegisterProgramServices() {
@@ -22,6 +23,7 @@ void RegisterProgramForms() {
 #ifdef RAVOVAZID_DESKTOP
     RegisterCoreServiceForms();
     RegisterSourceServiceForms();
+    RegisterHistoryServerForm();
     RegisterHistoryServiceForms();
 #endif
 }

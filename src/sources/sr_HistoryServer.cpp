@@ -817,6 +817,39 @@ void TsrHistoryServer::Timer() {
     }
 }
 
+namespace {
+const QString kGS = QStringLiteral("GlobalServer");
+const QString kGSDesktop = QStringLiteral("GlobalServer - Desktop Edition by Omega Research");
+const QString kGSImportData = QStringLiteral("Import Data");
+const QString kGSReading = QStringLiteral("Reading available symbols");
+const QString kGSImporting = QStringLiteral("Importing GlobalServer format");
+constexpr int kGSBatch = 100;
+
+// XPO files of a folder and its year/month subfolders.
+QStringList xpoFiles(const QString& dir, bool recursive) {
+    QStringList out;
+    QDirIterator it(dir, {QStringLiteral("*.xpo")}, QDir::Files | QDir::NoSymLinks,
+                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (!recursive || !p.contains(QStringLiteral("/Tmp/"))) out << p;
+    }
+    out.sort();
+    return out;
+}
+}  // namespace
+
+void TsrHistoryServer::StartGlobalImport() {
+    if (com != 0) return;
+    if (PendingXpoCount() == 0 && xpoFiles(ImportTmpDir(), false).isEmpty()) {
+        lg(QCoreApplication::translate("TsrHistoryServer", "Нет файлов XPO для импорта:") + QLatin1Char(' ') + ImportDir());
+        return;
+    }
+    com = 1;
+}
+
+int TsrHistoryServer::PendingXpoCount() const { return int(xpoFiles(ImportDir(), true).size()); }
+
 void TsrHistoryServer::globalServerStep() {
     if (com == 0) return;
     pf::DesktopAutomation& da = pf::CurrentDesktopAutomation();
@@ -828,13 +861,150 @@ void TsrHistoryServer::globalServerStep() {
         com = 0;
         return;
     }
-    // The keystroke import: step 1 checks for the program's window; the other
-    // steps need a running GlobalServer.
-    if (com == 1) {
-        da.sendKeys(da.findWindowByTitle(QStringLiteral("GlobalServer")), QStringLiteral("{ESC}"));
-        da.sendKeys(da.findWindowByTitle(QStringLiteral("Import Data")), QStringLiteral("{ESC}"));
-        if (da.findWindowByTitle(QStringLiteral("GlobalServer - Desktop Edition by Omega Research"))) com = 2;
-        else com = 0;
+    auto esc = [&](const QString& title) {
+        if (pf::WindowHandle w = da.findWindowByTitle(title)) da.sendKeys(w, QStringLiteral("{ESC}"));
+    };
+    const int64_t mono = pf::CurrentClock().monotonicMs();
+    switch (com) {
+    case 1: {
+        if (xpoFiles(ImportDir(), true).isEmpty() && xpoFiles(ImportTmpDir(), false).isEmpty()) {
+            com = 0;
+            return;
+        }
+        esc(kGS);
+        esc(kGSImportData);
+        esc(kGS);
+        if (da.findWindowByTitle(kGSDesktop)) {
+            com = 2;
+        } else {
+            com = 0;
+            GSImportPass = GSImportPassCount = 0;
+        }
+        return;
+    }
+    case 2: {
+        lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 2 - перемещение файлов для импорта"));
+        if (GSImportPassCount == 0) {
+            const int n = int(xpoFiles(ImportDir(), true).size() + xpoFiles(ImportTmpDir(), false).size());
+            GSImportPassCount = n > 11 ? n / kGSBatch + 2 : 1;
+            GSImportPass = 1;
+            if (GSImportPassCount > 1) lg(QCoreApplication::translate("TsrHistoryServer", "Импорт в GlobalServer..."));
+        }
+        if (GSImportPassCount > 1)
+            lg(QCoreApplication::translate("TsrHistoryServer", "Импорт в GlobalServer: проход %1 из %2...").arg(GSImportPass).arg(GSImportPassCount));
+        try {
+            // The batch folder holds at most 100 files.
+            QStringList tmp = xpoFiles(ImportTmpDir(), false);
+            for (const QString& p : xpoFiles(ImportDir(), true)) {
+                if (tmp.size() >= kGSBatch) break;
+                const QString to = ImportTmpDir() + QLatin1Char('/') + QFileInfo(p).fileName();
+                QFile::remove(to);
+                if (QFile::rename(p, to)) tmp << to;
+            }
+        } catch (const std::exception& e) {
+            Eo(Caption + QStringLiteral(".MoveForImport: ") + ExceptionText(e));
+        }
+        lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 2 - нажатие клавиш для импорта"));
+        esc(kGS);
+        if (pf::WindowHandle w = da.findWindowByTitle(kGSDesktop))
+            da.sendKeys(w, QStringLiteral("{F10}{DOWN}{DOWN}{DOWN}{ENTER}{ENTER}"));
+        com = 3;
+        TimerTick = 0;
+        return;
+    }
+    case 3: {
+        ++TimerTick;
+        if (TimerTick > 10) {
+            com = 1;
+            return;
+        }
+        if (TimerTick < 2) return;
+        lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - импорт данных"));
+        if (pf::WindowHandle w = da.findWindowByTitle(kGSImportData)) da.sendKeys(w, QStringLiteral("{ENTER}"));
+        if (da.findWindowByTitle(kGSReading)) {
+            com = 40;
+        } else {
+            lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
+            com = 1;
+        }
+        return;
+    }
+    case 40:
+        if (!da.findWindowByTitle(kGSReading)) {
+            lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 4a - чтение доступных символов"));
+            com = 41;
+        }
+        return;
+    case 41: {
+        lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 4b"));
+        pf::WindowHandle w = da.findWindowByTitle(kGSImportData);
+        if (xpoFiles(ImportTmpDir(), false).size() > 1) da.sendKeys(w, QStringLiteral("{TAB}{DOWN}{TAB}{DOWN}"));
+        da.sendKeys(w, QStringLiteral("{ENTER}{ENTER}{ENTER}"));
+        com = 5;
+        TimerTick = 0;
+        return;
+    }
+    case 5:
+        if (!da.findWindowByTitle(kGS) && !da.findWindowByTitle(kGSImporting)) {
+            if (++TimerTick > 60) {
+                lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 5 - сброс из-за тайм-аута 60 с"));
+                if (GSImportPassCount > 1) lg(QCoreApplication::translate("TsrHistoryServer", "Импорт в GlobalServer прерван. Сброс из-за таймаута."));
+                com = 0;
+                GSImportPass = GSImportPassCount = 0;
+            }
+            return;
+        }
+        lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 5 - импорт в GlobalServer"));
+        com = 6;
+        GSPressOk = false;
+        GSSendTime = 0;
+        return;
+    case 6: {
+        if (pf::WindowHandle w = da.findWindowByTitle(kGS)) {
+            if (GSSendTime == 0 || mono - GSSendTime >= 5000) {
+                da.sendKeys(w, QStringLiteral("{ENTER}"));
+                GSSendTime = mono;
+                GSPressOk = true;
+                lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 6 - нажатие OK"));
+            }
+            return;
+        }
+        if (!GSPressOk) return;
+        lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 6 - перемещение импортированных файлов"));
+        try {
+            for (const QString& p : xpoFiles(ImportTmpDir(), false)) {
+                const QString name = QFileInfo(p).fileName();
+                RHistFilePart part;
+                QString to = DownloadDir() + QLatin1Char('/') + name;
+                if (DecodeHistBaseName(QFileInfo(p).completeBaseName(), part) && !part.Period)
+                    to = DownloadDir() + QLatin1Char('/') + DailyFileName(part.DayNumber, hkTrade);
+                QDir().mkpath(QFileInfo(to).absolutePath());
+                QFile::remove(to);
+                if (!QFile::rename(p, to)) QFile::remove(p);
+            }
+        } catch (const std::exception& e) {
+            Eo(Caption + QStringLiteral(".MoveImported: ") + ExceptionText(e));
+        }
+        if (GSImportPassCount > 1)
+            lg(QCoreApplication::translate("TsrHistoryServer", "Импорт в GlobalServer: проход %1 из %2 завершен.").arg(GSImportPass).arg(GSImportPassCount));
+        if (!xpoFiles(ImportDir(), true).isEmpty()) {
+            if (GSImportPass < GSImportPassCount) {
+                ++GSImportPass;
+                lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 6 - возврат к шагу 2, есть еще *.xpo файлы"));
+                com = 2;
+                return;
+            }
+            lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 6 - зацикливание, принудительное завершение импорта"));
+        }
+        lg(QCoreApplication::translate("TsrHistoryServer", "Импорт в GlobalServer завершен."));
+        lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 6 - импорт завершен."));
+        if (GlobalMini)
+            if (pf::WindowHandle w = da.findWindowByTitle(kGSDesktop)) da.sendKeys(w, QStringLiteral("{MINIMIZE}"));
+        com = 0;
+        GSImportPass = GSImportPassCount = 0;
+        return;
+    }
+    default: com = 0;
     }
 }
 

@@ -113,6 +113,14 @@ public:
     std::function<void()> OnStopped, OnStarted;
     // GlobalServer import step (0 idle).
     int com = 0;
+    int TimerTick = 0, GSImportPass = 0, GSImportPassCount = 0;
+    int64_t GSSendTime = 0;  // monotonic ms of the last Enter of step 6
+    bool GSPressOk = false;
+    // The window's "Импорт" button: starts the GlobalServer import when XPO
+    // files wait and none runs.
+    void StartGlobalImport();
+    // XPO files waiting in the import folder.
+    int PendingXpoCount() const;
     bool AutomationMissingLogged = false;
 
     // ---- TService ----

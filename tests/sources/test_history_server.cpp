@@ -9,6 +9,8 @@
 #include "sources/sr_HistArchive.h"
 #include "sources/sr_HistNames.h"
 #include "sources/sr_HistoryServer.h"
+#include "sources/sr_NetClientFX.h"
+#include "platform/pf_DesktopAutomation.h"
 #include "support_history_server.h"
 
 #include <QCoreApplication>
@@ -177,6 +179,7 @@ protected:
     }
     TsrHistoryServer* MakeService(const std::function<void(TKVIniFile&, const QString&)>& settings = {}) {
         svc_ = Make<TsrHistoryServer>(QStringLiteral("VA-Roruriz"), settings);
+        svc_->ClassName = QStringLiteral("TsrHistoryServer");  // as the registry names it
         return svc_;
     }
     TSrQBase* MakeBase() {
@@ -398,6 +401,113 @@ TEST_F(HistoryDownloadTest, ACertificateOfAnotherCaIsRefused) {
     ASSERT_TRUE(Run([&] { return !s->List.empty() && s->List.front().TryCount >= 2; }));
     EXPECT_EQ(s->Imported, 0);
     EXPECT_EQ(StoredMinutes(1, d1), 0);
+    s->Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// A scripted GlobalServer: its windows come and go as the keys arrive.
+class FakeGlobalServer : public pf::DesktopAutomation {
+public:
+    QStringList Open{QStringLiteral("GlobalServer - Desktop Edition by Omega Research")};
+    QStringList Sent;
+    int ImportDialogs = 0;
+    bool available() const override { return true; }
+    pf::WindowHandle findWindowByTitle(const QString& t) override {
+        const qsizetype i = Open.indexOf(t);
+        return i < 0 ? 0 : pf::WindowHandle(i + 1);
+    }
+    bool sendKeys(pf::WindowHandle w, const QString& keys) override {
+        if (w == 0 || w > pf::WindowHandle(Open.size())) return false;
+        const QString title = Open[qsizetype(w - 1)];
+        Sent << title + QLatin1Char(':') + keys;
+        if (title.startsWith(QLatin1String("GlobalServer - Desktop")) && keys.startsWith(QLatin1String("{F10}"))) {
+            Open << QStringLiteral("Import Data");
+        } else if (title == QLatin1String("Import Data") && keys == QLatin1String("{ENTER}")) {
+            Open << QStringLiteral("Reading available symbols");
+            readingTicks_ = 1;
+        } else if (title == QLatin1String("Import Data") && keys.endsWith(QLatin1String("{ENTER}{ENTER}{ENTER}"))) {
+            Open.removeAll(QStringLiteral("Import Data"));
+            Open << QStringLiteral("GlobalServer");  // the "import done" message
+            ++ImportDialogs;
+        } else if (title == QLatin1String("GlobalServer") && keys == QLatin1String("{ENTER}")) {
+            Open.removeAll(QStringLiteral("GlobalServer"));
+        }
+        return true;
+    }
+    // The reading window goes away one tick after it came.
+    void Tick() {
+        if (readingTicks_ > 0 && --readingTicks_ == 0) Open.removeAll(QStringLiteral("Reading available symbols"));
+    }
+
+private:
+    int readingTicks_ = 0;
+};
+
+TEST_F(HistoryServerTest, GlobalServerImportRunsEveryStepInBatchesOfAHundred) {
+    FakeGlobalServer gs;
+    pf::SetDesktopAutomation(&gs);
+    TsrHistoryServer* s = MakeService([](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("HistHost"), QStringLiteral("127.0.0.1:9"));
+    });
+    s->Start();
+    // 150 XPO files waiting: two passes of at most 100.
+    const QByteArray xpo = QByteArray("x") + QByteArray("\x00\x30\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14);
+    const int first = int(DaysFromCivil(2025, 6, 1));
+    for (int d = 0; d < 150; ++d) {
+        const QString p = s->ImportDir() + QLatin1Char('/') + DailyFileName(first + d, hkTrade);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xpo);
+    }
+    s->StartGlobalImport();
+    ASSERT_EQ(s->com, 1);
+    for (int i = 0; i < 200 && s->com != 0; ++i) {
+        Clock().advance(1000);
+        gs.Tick();
+    }
+    EXPECT_EQ(s->com, 0);
+    EXPECT_EQ(gs.ImportDialogs, 2);
+    EXPECT_EQ(s->PendingXpoCount(), 0);
+    EXPECT_TRUE(QDir(s->ImportTmpDir()).entryList({QStringLiteral("*.xpo")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(s->DownloadDir() + QLatin1Char('/') + DailyFileName(first + 149, hkTrade)));
+    EXPECT_TRUE(gs.Sent.contains(QStringLiteral("GlobalServer - Desktop Edition by Omega Research:{MINIMIZE}")));
+    s->Stop();
+    pf::SetDesktopAutomation(nullptr);
+}
+
+TEST_F(HistoryServerTest, WithoutDesktopAutomationTheImportIdles) {
+    TsrHistoryServer* s = MakeService([](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("HistHost"), QStringLiteral("127.0.0.1:9"));
+    });
+    s->Start();
+    s->com = 1;
+    Clock().advance(1000);
+    EXPECT_EQ(s->com, 0);
+    EXPECT_TRUE(s->AutomationMissingLogged);
+    s->Stop();
+}
+
+TEST_F(HistoryServerTest, StartOfInternetQuoteServiceKeepsARunningHistoryDownloadService) {
+    auto* fx = Make<TsrNetClientFX>(QStringLiteral("KV-Server"), [](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        ini.WriteString(sec, QStringLiteral("Port"), QStringLiteral("9"));
+    });
+    InternetQuoteService = fx;
+    TsrHistoryServer* s = MakeService([](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("HistHost"), QStringLiteral("127.0.0.1:9"));
+    });
+    s->Start();
+    ASSERT_TRUE(s->Started());
+    const double firstStart = s->FirstQ_Text;
+    Clock().advance(60000);
+    fx->Start();
+    EXPECT_TRUE(s->Started());
+    EXPECT_GT(s->FirstQ_Text, firstStart);  // it was restarted to fill the gap
+    fx->Stop();
     s->Stop();
 }
 
