@@ -249,6 +249,7 @@ int TsrHistoryServer::MakeList(int kind, int mode, const std::vector<RBlock>* bl
             if ((mode == hmChart || mode == hmInterval) && (e.Last || today || e.Dt > nowRef)) continue;
             if (e.Last && std::any_of(List.begin(), List.end(), [&](const TFileGet& x) { return x.Last && x.FileType == e.FileType; })) continue;
             lg(QCoreApplication::translate("TsrHistoryServer", "Добавлен в запрос:") + QLatin1Char(' ') + e.FileName + QLatin1Char(' ') + HistKindText(kind) + QLatin1Char(' ') + HistModeText(mode));
+            e.Serial = ++serial_;
             List.push_back(e);
             ++added;
         }
@@ -665,10 +666,11 @@ void TsrHistoryServer::processText(TFileGet* e) {
     SetComment(QCoreApplication::translate("TsrHistoryServer", "Распаковка:") + QLatin1Char(' ') + e->FileName);
     ++Extracting;
     const int64_t cap = int64_t(std::max(1, MaxFileMB)) * 1024 * 1024 * 8;
-    ExtractArchiveMemberAsync(archive, memberOf(archive), txt, cap, alive_, [this, e, txt](const THistExtractResult& r) {
+    const uint64_t serial = e->Serial;
+    ExtractArchiveMemberAsync(archive, memberOf(archive), txt, cap, alive_, [this, e, txt, serial](const THistExtractResult& r) {
         --Extracting;
         try {
-            const bool present = std::any_of(List.begin(), List.end(), [&](const TFileGet& x) { return &x == e; });
+            const bool present = std::any_of(List.begin(), List.end(), [&](const TFileGet& x) { return &x == e && x.Serial == serial; });
             if (!present || !Started()) {
                 lg(QCoreApplication::translate("TsrHistoryServer", "История: Ошибка импорта: сервис остановлен или файл отсутствует"));
                 QFile::remove(txt);

@@ -23,7 +23,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
-#include <deque>
+#include <list>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +47,7 @@ struct TFileGet {
     bool Loaded = false;
     int MakeListMode = hmNormal;
     bool FromCache = false;
+    uint64_t Serial = 0;  // unique per entry
 };
 
 // The interval panel of one kind group (XPO or text).
@@ -89,7 +90,9 @@ public:
     int32_t MaxFileMB = 64;
 
     // ---- State ----
-    std::deque<TFileGet> List;
+    // A list, so that `f` and the entry of an extraction in progress stay
+    // valid while other entries come and go.
+    std::list<TFileGet> List;
     TFileGet* f = nullptr;
     bool Downloading = false;
     bool DownloadLast = false;
@@ -210,6 +213,7 @@ private:
     QByteArray head_, tail_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool caLoaded_ = false;
+    uint64_t serial_ = 0;
     QSslConfiguration sslConf_;
 };
 

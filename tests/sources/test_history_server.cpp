@@ -187,13 +187,16 @@ protected:
         hd_->Start();
         return hd_;
     }
-    // Runs network events and one virtual second per round until `done`.
-    bool Run(const std::function<bool()>& done, int realMs = 30000) {
+    // Runs network events until `done`; virtual time moves on by a second
+    // only while no request or extraction is in flight, so a slow machine
+    // never turns real waiting into virtual time-outs.
+    bool Run(const std::function<bool()>& done, int realMs = 60000) {
         QDeadlineTimer deadline(realMs);
         while (!done()) {
             if (deadline.hasExpired()) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            Clock().advance(1000);
+            if (svc_ && (svc_->Downloading || svc_->Extracting)) QThread::msleep(2);
+            else Clock().advance(1000);
         }
         return true;
     }
@@ -250,7 +253,7 @@ TEST_F(HistoryServerTest, NextFilePrefersFewestAttemptsAndSwitchesKindsPastTheMa
     add("b", hkText, 2, t);
     add("c", hkText, 2, t - 0.5);
     add("x", hkTrade, 0, t);
-    s->f = &s->List[0];
+    s->f = &s->List.front();
     s->Start();  // no kinds enabled: nothing queued
     // Fewest attempts of the same kind, older attempt on a tie; the other
     // kind's 0 attempts are not more than 3 below 2.
@@ -366,25 +369,62 @@ TEST_F(HistoryDownloadTest, EndToEndThreeMissingDaysAreImportedExactly) {
 
 TEST_F(HistoryDownloadTest, HostileAnswersAreRefusedAndCountedAsAttempts) {
     TestHistoryServer srv;
-    const int d1 = int(DaysFromCivil(2026, 3, 3));
-    // HTML where an archive is expected, and a path in last.txt.
+    const int d0 = int(DaysFromCivil(2026, 3, 2)), d1 = d0 + 1;
+    // A truncated archive whose first bytes are right, HTML where an archive
+    // is expected, and a path in last.txt.
+    ASSERT_TRUE(srv.Pack(QStringLiteral("history/") + DailyFileName(d0, hkText), QStringLiteral("7z"),
+                         {{DayBaseName(d0) + QStringLiteral(".txt"), DayText(d0, 0, 1440, 1.1f)}}));
+    {
+        QFile full(srv.Root() + QStringLiteral("/history/") + DailyFileName(d0, hkText));
+        ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+        const QByteArray half = full.read(full.size() / 2);
+        full.close();
+        srv.Put(QStringLiteral("history/") + DailyFileName(d0, hkText), half);
+    }
     srv.Put(QStringLiteral("history/") + DailyFileName(d1, hkText), "<html><body>not here</body></html>");
     srv.Put(QStringLiteral("history/today/last.txt"), "../../../etc/passwd\n");
     ASSERT_TRUE(srv.Start()) << srv.Log().toStdString();
     MakeBase();
     TsrHistoryServer* s = MakeNet(srv);
-    s->SetHistDT(hkText, EncodeDateTime(2026, 3, 3, 0, 0, 0));
+    s->SetHistDT(hkText, EncodeDateTime(2026, 3, 2, 0, 0, 0));
     s->Start();
-    ASSERT_TRUE(Run([&] { return !s->List.empty() && s->List.front().TryCount >= 2; }));
+    auto queued = [&](int day) {
+        return std::any_of(s->List.begin(), s->List.end(), [&](const TFileGet& e) { return e.FileName == DailyFileName(day, hkText); });
+    };
+    // Both days are given up after ten attempts each, not fetched forever.
+    ASSERT_TRUE(Run([&] { return !queued(d0) && !queued(d1); }, 90000)) << Names().join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(s->Imported, 0);
-    // The day is given up after ten attempts, not fetched forever.
-    ASSERT_TRUE(Run([&] {
-        return std::none_of(s->List.begin(), s->List.end(), [](const TFileGet& e) { return e.FileName.endsWith(QLatin1String("030326.7z")); });
-    }, 60000));
+    EXPECT_EQ(StoredMinutes(1, d0), 0);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Download/")) + DailyFileName(d0, hkText)));
     for (const TFileGet& e : s->List) EXPECT_FALSE(e.FileName.contains(QLatin1String(".."))) << e.FileName.toStdString();
     QDirIterator it(Path(QStringLiteral("History")), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) EXPECT_FALSE(it.next().contains(QLatin1String("passwd")));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("etc/passwd"))));
+    s->Stop();
+}
+
+TEST_F(HistoryDownloadTest, AStalledDownloadIsAbortedAfterTenMinutesAndTriedAgain) {
+    TestHistoryServer srv;
+    const int d1 = int(DaysFromCivil(2026, 3, 3));
+    QByteArray big("7z\xBC\xAF\x27\x1C", 6);
+    big.append(QByteArray(200000, 'x'));
+    srv.Put(QStringLiteral("history/") + DailyFileName(d1, hkText), big);
+    ASSERT_TRUE(srv.Start(false, /*limitRateBytes=*/2000)) << srv.Log().toStdString();
+    MakeBase();
+    TsrHistoryServer* s = MakeNet(srv);
+    s->SetHistDT(hkText, EncodeDateTime(2026, 3, 3, 0, 0, 0));
+    s->Start();
+    ASSERT_TRUE(Run([&] { return s->Downloading && !s->List.empty() && s->List.front().TryCount == 1; }));
+    // Ten minutes without progress (the network events do not run meanwhile).
+    Clock().advance(10 * 60 * 1000 + 1000);
+    // The request was abandoned and the next one started (last.txt, which
+    // has fewer attempts now).
+    EXPECT_TRUE(s->Downloading);
+    int attempts = 0;
+    for (const TFileGet& e : s->List) attempts += e.TryCount;
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + DailyFileName(d1, hkText) + QStringLiteral(".part")));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + DailyFileName(d1, hkText)));
     s->Stop();
 }
 
