@@ -169,3 +169,37 @@ TEST_F(SSMCTest, CorrectedBlocksAlreadyPresentAreNotAskedForAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+class SSMCStamps : public ServiceTest {};
+
+TEST_F(SSMCStamps, TheServerStampIsTrustedOnlyForTheUnchangedLocalFile) {
+    QDir().mkpath(QBaseFolder());
+    const QByteArray bin = BuildControlFile(1, kMax, Minutes, {});
+    auto write = [&](const QByteArray& b) {
+        QFile f(TSSMC::BinFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b);
+    };
+    write(bin);
+    const double lm = EncodeDateTime(2026, 3, 4, 9, 0, 0);
+    {
+        TSSMC c{TSSMCLinks{}};
+        c.ServerLM = lm;
+        c.PutZipOnServerDT(TSSMC::BinFile());
+    }
+    {
+        TSSMC c{TSSMCLinks{}};
+        c.GetZipOnServerDT(TSSMC::BinFile());
+        EXPECT_NEAR(c.ServerLM, lm, 1e-9);
+    }
+    write(bin + QByteArray(11, '\0'));  // another file: a full download follows
+    {
+        TSSMC c{TSSMCLinks{}};
+        c.GetZipOnServerDT(TSSMC::BinFile());
+        EXPECT_EQ(c.ServerLM, 0);
+    }
+}
+
+}  // namespace
