@@ -44,6 +44,7 @@ TEST_F(HistoryServerForm, BindsEverySettingKeepsThePasswordSecretAndQueuesAfterA
     s->SetHistDT(hkText, NowLocal());
     s->Start();
     s->List.clear();
+    s->f = nullptr;
     f.ShowDates();
     f.dtHistTextDT->setDateTime(f.dtHistTextDT->dateTime().addDays(-2));
     f.ApplyClick();
