@@ -533,6 +533,117 @@ The application can not be started because there is no access or rights to write
     </message>
 </context>
 <context>
+    <name>TSSMC</name>
+    <message>
+        <source>Ошибка чтения</source>
+        <translation>Read error</translation>
+    </message>
+    <message>
+        <source>Ошибка загрузки</source>
+        <translation>Download error</translation>
+    </message>
+    <message>
+        <source>файл %1 отсутствует или имеет размер &lt; min, &gt; max.</source>
+        <translation>file %1 is missing or its size is &lt; min, &gt; max.</translation>
+    </message>
+    <message>
+        <source>неверный заголовок файла: %1 %2 %3 %4 %5 %6 %7 %8</source>
+        <translation>wrong file header: %1 %2 %3 %4 %5 %6 %7 %8</translation>
+    </message>
+    <message>
+        <source>неверная версия файла v.%1, необходима v.%2 и выше</source>
+        <translation>wrong file version v.%1, v.%2 or later is required</translation>
+    </message>
+    <message>
+        <source>неверный размер файла %1 %2</source>
+        <translation>wrong file size %1 %2</translation>
+    </message>
+    <message>
+        <source>неверные данные дня: %1 %2 %3</source>
+        <translation>wrong day data: %1 %2 %3</translation>
+    </message>
+    <message>
+        <source>неверные данные блока: </source>
+        <translation>wrong block data: </translation>
+    </message>
+    <message>
+        <source>данные не соответствуют контрольным суммам. Прочитанные: %1 %2 %3 %4 %5. Подсчитанные: %6 %7 %8 %9 %10</source>
+        <translation>the data do not match the check sums. Read: %1 %2 %3 %4 %5. Computed: %6 %7 %8 %9 %10</translation>
+    </message>
+    <message>
+        <source>Log файл контроля базы данных.</source>
+        <translation>Ravovazid database control log file.</translation>
+    </message>
+    <message>
+        <source>Чтение контрольного файла...</source>
+        <translation>Reading the control file...</translation>
+    </message>
+    <message>
+        <source>Дата контрольного файла: %1</source>
+        <translation>Control file date: %1</translation>
+    </message>
+    <message>
+        <source>Дата контрольного файла %1 не совпадает с локальной %2</source>
+        <translation>Control file date %1 differs from the local date %2</translation>
+    </message>
+    <message>
+        <source>Чтение контрольного файла завершено.</source>
+        <translation>Reading the control file finished.</translation>
+    </message>
+    <message>
+        <source>прерывание загрузки по тайм-ауту.</source>
+        <translation>download aborted after the time-out.</translation>
+    </message>
+    <message>
+        <source>запрет частого скачивания, ожидание до %1.</source>
+        <translation>too frequent downloads are not allowed, waiting until %1.</translation>
+    </message>
+    <message>
+        <source>Загрузка контрольного файла...</source>
+        <translation>Downloading the control file...</translation>
+    </message>
+    <message>
+        <source>адрес контрольного файла должен начинаться с https://</source>
+        <translation>the control file URL must begin with https://</translation>
+    </message>
+    <message>
+        <source>код %1.</source>
+        <translation>code %1.</translation>
+    </message>
+    <message>
+        <source>Получено байт: %1, адрес: %2.</source>
+        <translation>Bytes received: %1, URL: %2.</translation>
+    </message>
+    <message>
+        <source>файл не является zip-архивом.</source>
+        <translation>the file is not a zip archive.</translation>
+    </message>
+    <message>
+        <source>Дата/время контрольного файла на сервере: %1.</source>
+        <translation>Date/time of the control file on the server: %1.</translation>
+    </message>
+    <message>
+        <source>Загрузка контрольного файла завершена.</source>
+        <translation>Downloading the control file finished.</translation>
+    </message>
+    <message>
+        <source>Распаковка контрольного файла...</source>
+        <translation>Unpacking the control file...</translation>
+    </message>
+    <message>
+        <source>Ошибка распаковки файла: </source>
+        <translation>Error unpacking file: </translation>
+    </message>
+    <message>
+        <source>Ошибка распаковки %1 %2.</source>
+        <translation>Unpacking error %1 %2.</translation>
+    </message>
+    <message>
+        <source>Распаковка контрольного файла завершена.</source>
+        <translation>Unpacking the control file finished.</translation>
+    </message>
+</context>
+<context>
     <name>TService</name>
     <message>
         <source>Нет связи</source>
@@ -1072,6 +1183,77 @@ Server time converted to local time: %4</translation>
     <message>
         <source>Не удалось изменить автозапуск: </source>
         <translation>Could not change the start with the session: </translation>
+    </message>
+</context>
+<context>
+    <name>TfrmHistoryServer</name>
+    <message>
+        <source>История</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>Загружать историю Bid (XPO)</source>
+        <translation>Download Bid history (XPO)</translation>
+    </message>
+    <message>
+        <source>Загружать историю Trade (XPO)</source>
+        <translation>Download Trade history (XPO)</translation>
+    </message>
+    <message>
+        <source>Загружать историю в базу данных</source>
+        <translation>Download history into the database</translation>
+    </message>
+    <message>
+        <source>Повторно скачивать файлы с сервера</source>
+        <translation>Download files from the server again</translation>
+    </message>
+    <message>
+        <source>Полностью замещать историю в базе данных</source>
+        <translation>Fully replace the history in the database</translation>
+    </message>
+    <message>
+        <source>Копировать файлы в общий каталог истории</source>
+        <translation>Copy files to the shared history folder</translation>
+    </message>
+    <message>
+        <source>Импортировать XPO в GlobalServer</source>
+        <translation>Import XPO into GlobalServer</translation>
+    </message>
+    <message>
+        <source>Сворачивать GlobalServer после импорта</source>
+        <translation>Minimise GlobalServer after the import</translation>
+    </message>
+    <message>
+        <source>Загрузить</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Импорт</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>Перезагрузить историю за выбранную дату</source>
+        <translation>Reload the history of the chosen date</translation>
+    </message>
+    <message>
+        <source>Сервер</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>HTTP прокси</source>
+        <translation>HTTP proxy</translation>
+    </message>
+    <message>
+        <source>Загрузка истории за выбранный интервал дат</source>
+        <translation>History download for the chosen date interval</translation>
+    </message>
+    <message>
+        <source>Примерный объем данных к загрузке</source>
+        <translation>Approximate volume to download</translation>
+    </message>
+    <message>
+        <source>Загрузка %1 истории после смены интервала дат</source>
+        <translation>Loading the %1 history after the date interval changed</translation>
     </message>
 </context>
 <context>
@@ -1853,6 +2035,303 @@ The language will be changed after the application is restarted. Do you want to 
     <message>
         <source>Не могу удалить файл </source>
         <translation>Cannot delete the file </translation>
+    </message>
+</context>
+<context>
+    <name>TsrHistoryServer</name>
+    <message>
+        <source>Ошибка: конечная дата меньше начальной (d2&lt;d1) #</source>
+        <translation>Error: the end date is before the start date (d2&lt;d1) #</translation>
+    </message>
+    <message>
+        <source>Список файлов: </source>
+        <translation>File list: </translation>
+    </message>
+    <message>
+        <source>Добавлен в запрос:</source>
+        <translation>Added to the request:</translation>
+    </message>
+    <message>
+        <source>Список файлов для загрузки:</source>
+        <translation>Files to download:</translation>
+    </message>
+    <message>
+        <source>Текущий файл: </source>
+        <translation>Current file: </translation>
+    </message>
+    <message>
+        <source>Файл удален из запроса: </source>
+        <translation>File removed from the request: </translation>
+    </message>
+    <message>
+        <source>Загрузка завершена.</source>
+        <translation>Download finished.</translation>
+    </message>
+    <message>
+        <source>История загружена</source>
+        <translation>History loaded</translation>
+    </message>
+    <message>
+        <source>Файл есть в кэше, копируем: </source>
+        <translation>The file is in the cache, copying: </translation>
+    </message>
+    <message>
+        <source>Файл есть в общем каталоге истории, копируем: </source>
+        <translation>The file is in the shared history folder, copying: </translation>
+    </message>
+    <message>
+        <source>не удалось прочитать файл сертификатов: </source>
+        <translation>cannot read the certificate file: </translation>
+    </message>
+    <message>
+        <source>Загружаем: </source>
+        <translation>Downloading: </translation>
+    </message>
+    <message>
+        <source>Подключаемся к серверу</source>
+        <translation>Connecting to the server</translation>
+    </message>
+    <message>
+        <source>Загрузка</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>Файл неизвестного формата: %1,  размер: %2</source>
+        <translation>File of unknown format: %1,  size: %2</translation>
+    </message>
+    <message>
+        <source>Файла нет на сервере: </source>
+        <translation>The file is not on the server: </translation>
+    </message>
+    <message>
+        <source>Файла %1 нет на сервере. Попытка: %2 из %3</source>
+        <translation>File %1 is not on the server. Attempt: %2 of %3</translation>
+    </message>
+    <message>
+        <source>Ошибка HTTP запроса: </source>
+        <translation>HTTP request error: </translation>
+    </message>
+    <message>
+        <source>Файл не загружен: %1,  url: %2,  получено байт: %3,  ошибка: %4</source>
+        <translation>File not downloaded: %1,  url: %2,  bytes received: %3,  error: %4</translation>
+    </message>
+    <message>
+        <source>Загружен файл last: %1,  получено байт: %2,  url: %3</source>
+        <translation>Downloaded file last: %1,  bytes received: %2,  url: %3</translation>
+    </message>
+    <message>
+        <source>Битый файл last:</source>
+        <translation>Damaged file last:</translation>
+    </message>
+    <message>
+        <source>Файл загружен: %1,  размер: %2</source>
+        <translation>File downloaded: %1,  size: %2</translation>
+    </message>
+    <message>
+        <source>Обработка файла: </source>
+        <translation>Processing file: </translation>
+    </message>
+    <message>
+        <source>Импорт текста: </source>
+        <translation>Text import: </translation>
+    </message>
+    <message>
+        <source>Распаковка:</source>
+        <translation>Unpacking:</translation>
+    </message>
+    <message>
+        <source>История: Ошибка импорта: сервис остановлен или файл отсутствует</source>
+        <translation>History: import error: the service stopped or the file is missing</translation>
+    </message>
+    <message>
+        <source>Ошибка при распаковке файла:</source>
+        <translation>Error unpacking the file:</translation>
+    </message>
+    <message>
+        <source>История: Ошибка при распаковке файла:</source>
+        <translation>History: error unpacking the file:</translation>
+    </message>
+    <message>
+        <source>Не найден распакованный файл:</source>
+        <translation>Unpacked file not found:</translation>
+    </message>
+    <message>
+        <source>Битый файл: </source>
+        <translation>Damaged file: </translation>
+    </message>
+    <message>
+        <source>Импорт в базу данных: </source>
+        <translation>Import into the database: </translation>
+    </message>
+    <message>
+        <source>История: Импорт в базу данных: </source>
+        <translation>History: import into the database: </translation>
+    </message>
+    <message>
+        <source>История: Импорт завершен успешно</source>
+        <translation>History: import finished successfully</translation>
+    </message>
+    <message>
+        <source>История: Обновление тикового графика</source>
+        <translation>History: refreshing the tick chart</translation>
+    </message>
+    <message>
+        <source>История: Перемещение файла: </source>
+        <translation>History: moving file: </translation>
+    </message>
+    <message>
+        <source>История: Удаление файла после импорта: </source>
+        <translation>History: deleting the file after the import: </translation>
+    </message>
+    <message>
+        <source>Импорт завершен</source>
+        <translation>Import finished</translation>
+    </message>
+    <message>
+        <source>Перезагрузка истории за весь предыдущий день</source>
+        <translation>Reloading the history of the whole previous day</translation>
+    </message>
+    <message>
+        <source>Загрузка данных из-за смены рабочей недели</source>
+        <translation>Downloading data because the working week changed</translation>
+    </message>
+    <message>
+        <source>Тайм-аут загрузки</source>
+        <translation>Download time-out</translation>
+    </message>
+    <message>
+        <source>Отмена загрузки</source>
+        <translation>Download cancelled</translation>
+    </message>
+    <message>
+        <source>GlobalServer: импорт недоступен (нет управления окнами других программ)</source>
+        <translation>GlobalServer: import unavailable (other programs' windows cannot be driven)</translation>
+    </message>
+    <message>
+        <source>Необходим сервис KV-Server</source>
+        <translation>The KV-Server service is required</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной %1 истории после запуска сервиса</source>
+        <translation>Loading the %1 history missed before the service started</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после запуска сервиса, нерабочее время</source>
+        <translation>Loading the history missed before the service started, non-working time</translation>
+    </message>
+    <message>
+        <source>Отмена загрузки файлов</source>
+        <translation>Cancelling file downloads</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после выхода из гибернации/спящего режима</source>
+        <translation>Loading the history missed during hibernation/sleep</translation>
+    </message>
+    <message>
+        <source>Удаление: </source>
+        <translation>Deleting: </translation>
+    </message>
+    <message>
+        <source>Ошибка:</source>
+        <translation>Error:</translation>
+    </message>
+    <message>
+        <source>не выбран тип истории</source>
+        <translation>no history type chosen</translation>
+    </message>
+    <message>
+        <source>начальная дата больше конечной</source>
+        <translation>the start date is after the end date</translation>
+    </message>
+    <message>
+        <source>не запущен сервис %1</source>
+        <translation>service %1 is not running</translation>
+    </message>
+    <message>
+        <source>Нет данных для загрузки с %1 по %2 или эти данные уже включены в очередь.</source>
+        <translation>No data to download from %1 to %2, or these data are already queued.</translation>
+    </message>
+    <message>
+        <source>Загрузка начата.<byte value="xd" />
+Интервал c %1 по %2, всего %3 Мб.</source>
+        <translation>Download started.
+Interval from %1 to %2, %3 MB in total.</translation>
+    </message>
+    <message>
+        <source>Нет файлов XPO для импорта:</source>
+        <translation>No XPO files to import:</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 2 - перемещение файлов для импорта</source>
+        <translation>GlobalServer: step 2 - moving files for the import</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer...</source>
+        <translation>Import into GlobalServer...</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer: проход %1 из %2...</source>
+        <translation>Import into GlobalServer: pass %1 of %2...</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 2 - нажатие клавиш для импорта</source>
+        <translation>GlobalServer: step 2 - pressing the import keys</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 3 - импорт данных</source>
+        <translation>GlobalServer: step 3 - importing data</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 3 - данные не найдены, перезапуск импорта</source>
+        <translation>GlobalServer: step 3 - no data found, restarting the import</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 4a - чтение доступных символов</source>
+        <translation>GlobalServer: step 4a - reading available symbols</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 4b</source>
+        <translation>GlobalServer: step 4b</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 5 - сброс из-за тайм-аута 60 с</source>
+        <translation>GlobalServer: step 5 - reset after the 60 s time-out</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer прерван. Сброс из-за таймаута.</source>
+        <translation>Import into GlobalServer interrupted. Reset after the time-out.</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 5 - импорт в GlobalServer</source>
+        <translation>GlobalServer: step 5 - import into GlobalServer</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - нажатие OK</source>
+        <translation>GlobalServer: step 6 - pressing OK</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - перемещение импортированных файлов</source>
+        <translation>GlobalServer: step 6 - moving the imported files</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer: проход %1 из %2 завершен.</source>
+        <translation>Import into GlobalServer: pass %1 of %2 finished.</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - возврат к шагу 2, есть еще *.xpo файлы</source>
+        <translation>GlobalServer: step 6 - back to step 2, more *.xpo files wait</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - зацикливание, принудительное завершение импорта</source>
+        <translation>GlobalServer: step 6 - looping, the import is ended</translation>
+    </message>
+    <message>
+        <source>Импорт в GlobalServer завершен.</source>
+        <translation>Import into GlobalServer finished.</translation>
+    </message>
+    <message>
+        <source>GlobalServer: шаг 6 - импорт завершен.</source>
+        <translation>GlobalServer: step 6 - import finished.</translation>
     </message>
 </context>
 <context>

@@ -3,23 +3,27 @@
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
 #include "sources/sr_NetClientFX.h"
+#include "sources/sr_HistoryServer.h"
 
 #ifdef RAVOVAZID_DESKTOP
 #include "core/forms/sr_RndForm.h"
 #include "history/forms/sr_QBaseForm.h"
 #include "sources/forms/sr_NetClientForm.h"
+#include "sources/forms/sr_HistoryServerForm.h"
 #endif
 
 void RegisterProgramServices() {
     RegisterCoreServiceClasses();
     RegisterSourceServiceClasses();
     RegisterHistoryServiceClasses();
+    RegisterHistoryServerClass();
 }
 
 void RegisterProgramForms() {
 #ifdef RAVOVAZID_DESKTOP
     RegisterCoreServiceForms();
     RegisterSourceServiceForms();
+    RegisterHistoryServerForm();
     RegisterHistoryServiceForms();
 #endif
 }

@@ -46,6 +46,15 @@ public:
     virtual void AlertAdd(const QString& /*caption*/, const QString& /*text*/, bool /*bringUp*/) {}
     // Whether alert sounds are switched on (the main window's sound button).
     virtual bool AlertSoundOn() { return false; }
+
+    // ---- Floating chart (history download) ----
+    // Before a downloaded text file is imported: the chart may drop its live
+    // ticks for that time (list mode of the request, the file's day, whether
+    // the file came from the cache). True when it dropped some.
+    virtual bool FlyClearRTTicks(int /*listMode*/, double /*fileDate*/, bool /*fCache*/) { return false; }
+    // After an import: the chart reloads its tick series.
+    virtual void FlyLoadHistoryToLineSeries(double /*fCurrDT*/, bool /*fLoadAll*/) {}
+    virtual void FlyChartShow() {}
 };
 
 // Never null: a host that does nothing until the program installs its own.

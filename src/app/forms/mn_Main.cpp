@@ -20,6 +20,7 @@
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_ObjectTools.h"
 #include "platform/pf_Sound.h"
+#include "sources/sr_SSMC.h"
 #include "support/mn_Progress.h"
 
 #include <QApplication>
@@ -477,6 +478,7 @@ void TfrmMain::initService() {
         TLoadOptions opt;
         opt.NoAutoStart = options_.NoAutoStart;
         LoadServiceList(opt);
+        CreateControlFileCheck();
         gridModel->Reset();
         if (ServiceList.Count() > 0) SelectService(0);
         HideStatus();
@@ -840,6 +842,7 @@ void TfrmMain::Shutdown() {
         MainIni().WriteBool(kMainForm, QStringLiteral("StartMini"), isMinimized());
     });
     guarded("MCSS1 ", [&] { SaveDayData(); });
+    guarded("MCSS2 ", [&] { CloseControlFileCheck(); });
     if (Tray) Tray->hide();
     guarded("MCSF0: ", [&] {
         TKVIniFile::Batch batch(MainIni());

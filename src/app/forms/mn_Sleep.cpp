@@ -2,11 +2,17 @@
 
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
+#include "sources/sr_HistoryServer.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 
-TSleepWatch::TSleepWatch(QObject* parent) : QObject(parent) {}
+TSleepWatch::TSleepWatch(QObject* parent) : QObject(parent) {
+    // After a wake-up the history download service fills the gap.
+    AfterSleep = [] {
+        if (TsrHistoryServer* h = HistoryServerService(); h && h->Started()) h->AfterSleep();
+    };
+}
 
 bool TSleepWatch::Connect() {
     QDBusConnection bus = QDBusConnection::systemBus();
