@@ -334,6 +334,9 @@ void TfrmFly::create() {
         DefWin = ini.ReadInteger(fly::kSecFly, QStringLiteral("Win"), 5);
         ChartCreate();
         ChartPopupMenu(popFly);
+        // The designed window: as wide as the default columns, near the top
+        // left corner of the screen.
+        setGeometry(screenRect().left() + 100, screenRect().top() + 100, qGrid->TotalWidth(), 200);
         const int act = fly::LoadBoard(ini, FlySymbols);
         applyFontSpec();
         setGridRows();
@@ -865,6 +868,11 @@ void TfrmFly::paintEvent(QPaintEvent*) {
     }
 }
 
+void TfrmFly::raiseWindow() {
+    // The offscreen platform of the tests has no stacking order.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+}
+
 void TfrmFly::SetOnTop(bool on) {
     guarded("TfrmFly.SetOnTop: ", [&] {
         const bool has = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
@@ -873,7 +881,7 @@ void TfrmFly::SetOnTop(bool on) {
             setWindowFlag(Qt::WindowStaysOnTopHint, on);
             if (shown) show();
         }
-        if (on && isVisible()) raise();
+        if (on && isVisible()) raiseWindow();
     });
 }
 
@@ -919,7 +927,7 @@ void TfrmFly::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         guarded("FormActivate: ", [&] {
             qGrid->update();
-            if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) raise();
+            if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) raiseWindow();
         });
     }
 }

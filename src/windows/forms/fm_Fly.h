@@ -219,6 +219,7 @@ private:
     void mouseUp(QWidget* w, QMouseEvent* e);
     void resizeSelf(int w, int h);
     void layoutChildren();
+    void raiseWindow();
     int headerHeight() const;
     static QRect KeepReachableRect(QRect r, const QRect& desktop);
     TFontSpec fontSpec_;
