@@ -73,11 +73,12 @@ void BM_BoardUnderQuotes(benchmark::State& state) {
     const int rate = int(state.range(0));
     const int mode = int(state.range(1));  // 0 the board, 1 whole board per quote, 2 the feed alone
     Board b;
+    if (qEnvironmentVariableIsSet("RV_BENCH_NO_PAINT")) b.fly->qGrid->setUpdatesEnabled(false);
     std::mt19937 rnd(1);
     std::uniform_int_distribution<int> pick(0, kBuiltInCount - 1);
     std::uniform_real_distribution<float> step(-0.0005f, 0.0005f);
     double cpu = 0, wall = 0;
-    int64_t quotes = 0, frames = 0, rows = 0;
+    int64_t quotes = 0, frames = 0, rows = 0, clockMs = 0;
     for (auto _ : state) {
         const int frames0 = b.fly->FramesFlushed;
         b.fly->qGrid->RowsPainted = 0;
@@ -93,7 +94,7 @@ void BM_BoardUnderQuotes(benchmark::State& state) {
                 s->DayLastBid = s->DayBid;
                 s->DayBid *= 1 + step(rnd);
                 s->DayAsk = s->DayBid * 1.0002f;
-                s->DayDT += 1.0 / 86400;
+                s->DayDT = 46005.5 + double(clockMs + t.elapsed()) / 86400000.0;  // the time of arrival
                 s->Status = 3;
                 if (mode == 1) {
                     b.fly->RepaintBoard();
@@ -110,6 +111,7 @@ void BM_BoardUnderQuotes(benchmark::State& state) {
         loop.exec();
         feed.stop();
         wall += t.nsecsElapsed() * 1e-9;
+        clockMs += t.elapsed();
         cpu += cpuSeconds() - c0;
         quotes += sent;
         frames += b.fly->FramesFlushed - frames0;

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPaintEvent>
 #include <QScreen>
 #include <algorithm>
@@ -81,25 +82,32 @@ QStringList headerTexts() {
 }
 
 // The direction glyphs: a green triangle up, a red triangle down, a grey bar
-// for an unchanged price; 12 x 10 pixels.
-void drawGlyph(QPainter& p, fly::TGlyph g, int x, int y) {
-    if (g == fly::TGlyph::None) return;
-    p.save();
+// for an unchanged price; 12 x 10 pixels, drawn once into pixmaps.
+QPixmap makeGlyph(fly::TGlyph g) {
+    QPixmap pm(fly::kGlyphWidth, 10);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     if (g == fly::TGlyph::Up) {
         p.setBrush(QColor(0, 160, 0));
-        const QPointF pts[3] = {QPointF(x + 1, y + 9), QPointF(x + 11, y + 9), QPointF(x + 6, y + 1)};
+        const QPointF pts[3] = {QPointF(1, 9), QPointF(11, 9), QPointF(6, 1)};
         p.drawPolygon(pts, 3);
     } else if (g == fly::TGlyph::Down) {
         p.setBrush(QColor(210, 0, 0));
-        const QPointF pts[3] = {QPointF(x + 1, y + 1), QPointF(x + 11, y + 1), QPointF(x + 6, y + 9)};
+        const QPointF pts[3] = {QPointF(1, 1), QPointF(11, 1), QPointF(6, 9)};
         p.drawPolygon(pts, 3);
     } else {
         p.setBrush(QColor(128, 128, 128));
-        p.drawRect(QRectF(x + 2, y + 4, 8, 3));
+        p.drawRect(QRectF(2, 4, 8, 3));
     }
-    p.restore();
+    return pm;
+}
+
+void drawGlyph(QPainter& p, fly::TGlyph g, int x, int y) {
+    if (g == fly::TGlyph::None) return;
+    static const QPixmap up = makeGlyph(fly::TGlyph::Up), down = makeGlyph(fly::TGlyph::Down), same = makeGlyph(fly::TGlyph::Same);
+    p.drawPixmap(x, y, g == fly::TGlyph::Up ? up : g == fly::TGlyph::Down ? down : same);
 }
 
 }  // namespace
@@ -202,6 +210,8 @@ void TFlyGrid::paintRow(QPainter& p, int row, const QRegion& region) {
         const QFontMetrics& fm = selected ? owner_->boldMetrics_ : owner_->plainMetrics_;
         const int baseline = rr.top() + (rr.height() - fm.height()) / 2 + fm.ascent();
         const QColor gridLine(224, 224, 224);
+        QLine lines[2 * fly::kColumns];
+        int nLines = 0;
         int x = 0;
         for (int c = 0; c < fly::kColumns; ++c) {
             const int w = Widths[size_t(c)];
@@ -223,15 +233,16 @@ void TFlyGrid::paintRow(QPainter& p, int row, const QRegion& region) {
                     if (c == 0) tx = cell.left() + 2;
                     else if (c == 7) tx = cell.left() + (w - tw) / 2;
                     else tx = cell.right() - 1 - tw;
-                    p.setClipRect(cell);
                     p.setPen(color);
                     p.drawText(tx, baseline, rc.Text[size_t(c)]);
-                    p.setClipping(false);
                 }
             }
+            lines[nLines++] = QLine(cell.right(), cell.top(), cell.right(), cell.bottom());
+            lines[nLines++] = QLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
+        }
+        if (nLines > 0) {
             p.setPen(gridLine);
-            p.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
-            p.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
+            p.drawLines(lines, nLines);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.qGridDrawCell: ") + what(e));
