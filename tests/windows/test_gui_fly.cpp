@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <optional>
 
 using namespace fly;
@@ -171,6 +172,9 @@ TEST_F(FlyTest, TransparencyEntriesWriteTheOpacityAndReapplyIt) {
     EXPECT_TRUE(f.mnuTransparentBC->isChecked());
     EXPECT_FALSE(f.BackgroundSeeThrough());
     f.mnuTransparentBC->trigger();
+    f.mnuTransparentBC->trigger();
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Path("Log/Ravovazid.log"))).count("фон рисуется непрозрачным"), 1) << "said once";
+    f.mnuTransparentBC->trigger();
     EXPECT_FALSE(MainIni().ReadBool("Fly", "TransparentBC", true));
 }
 
@@ -257,6 +261,17 @@ TEST_F(FlyTest, CtrlDragMovesARowAndDeletedSymbolsLeave) {
     f.SymbolDeleted(eur);
     EXPECT_EQ(f.qGrid->RowCount, 2);
     EXPECT_EQ(f.SelectedRow, 0) << "nothing selected on an empty board";
+}
+
+TEST_F(FlyTest, APlaceOffEveryScreenComesBackOntoTheNearestScreen) {
+    MainIni().WriteBool("Fly", "FlyChart", true);
+    MainIni().WriteInteger("Fly", "Left", 30000);  // a monitor that is gone
+    MainIni().WriteInteger("Fly", "Top", 20000);
+    TfrmFly& f = open();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(f.geometry())) << f.x() << "," << f.y();
+    EXPECT_EQ(f.geometry().right(), screen.right()) << "nearest edge of the screen";
+    EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Path("Log/Ravovazid.log"))).contains("перенесено на ближайший экран"));
 }
 
 TEST_F(FlyTest, QuotesRepaintTheirRowOnceAFrame) {
