@@ -3,6 +3,7 @@
 // through QuotesOperations, in virtual time.
 
 #include "app/forms/mn_Main.h"
+#include "core/forms/mn_Translate.h"
 #include "core/forms/sr_RndForm.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -19,8 +20,12 @@
 #include "windows/forms/fm_Select.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <optional>
 
@@ -137,6 +142,52 @@ TEST_F(FlyMainTest, QuotesOfTheRandomSourceReachTheBoardRows) {
     Host().QuotesOperations(TQuotesOperation::otSymAfterDel_DelSym, gbp);
     EXPECT_EQ(FlySymbols.size(), 2u);
     EXPECT_EQ(f->qGrid->RowCount, 3);
+}
+
+// In English mode the board, its menus and the selection dialogs show no
+// Russian text.
+TEST_F(FlyMainTest, TheEnglishBoardAndDialogsShowNoRussianText) {
+    ASSERT_TRUE(InstallTranslator(1));
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    QStringList found;
+    auto check = [&](const QString& where, const QString& text) {
+        if (text.contains(cyrillic)) found << where + ": " + text;
+    };
+    std::function<void(const QString&, QMenu*)> menu = [&](const QString& where, QMenu* m) {
+        check(where, m->title());
+        for (QAction* a : m->actions()) {
+            check(where, a->text());
+            if (a->menu()) menu(where + "/" + a->text(), a->menu());
+        }
+    };
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    TfrmFly* f = w.frmFly();
+    ASSERT_NE(f, nullptr);
+    check("board", f->windowTitle());
+    for (const QString& h : TFlyGrid::HeaderTexts()) check("header", h);
+    EXPECT_EQ(TFlyGrid::HeaderTexts()[0], "Symbol");
+    EXPECT_EQ(TFlyGrid::HeaderTexts()[7], "Time");
+    menu("popup", f->popFly);
+    ExecSelectDialog = [&](QDialog* dlg) {
+        check("dialog title", dlg->windowTitle());
+        for (QPushButton* b : dlg->findChildren<QPushButton*>()) check("dialog button", b->text());
+        if (auto* d = qobject_cast<TfrmSelect*>(dlg)) {
+            menu("dialog menu", d->popSymSelect);
+            for (int i = 0; i < d->List->count(); ++i) check("dialog item", d->List->item(i)->text());
+        }
+        return int(QDialog::Rejected);
+    };
+    f->mnuFSymbols->trigger();
+    f->mnuColumns->trigger();
+    int id = 0;
+    ChooseSymbol(id);
+    f->mnuTransparentBC->trigger();  // the notice of an opaque background
+    QString logs;
+    for (const QString& file : QDir(Path("Log")).entryList(QDir::Files)) logs += ReadFileBytes(Path("Log/" + file));
+    for (const QString& line : logs.split('\n')) check("log", line);
+    InstallTranslator(0);
+    EXPECT_TRUE(found.isEmpty()) << found.join("\n").toStdString();
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ void drawGlyph(QPainter& p, fly::TGlyph g, int x, int y) {
 // ---------------------------------------------------------------------------
 // The grid
 
+QStringList TFlyGrid::HeaderTexts() { return headerTexts(); }
+
 TFlyGrid::TFlyGrid(TfrmFly* owner) : QWidget(owner), owner_(owner) {
     setObjectName(QStringLiteral("qGrid"));
     setMouseTracking(true);

@@ -47,6 +47,8 @@ public:
     int RowAt(int y) const;
     int ColumnLeft(int col) const;
     int TotalWidth() const;
+    // The header texts of the eight columns.
+    static QStringList HeaderTexts();
     // Pixels of the last paint of each row (tests and the benchmark).
     int RowsPainted = 0;
 
