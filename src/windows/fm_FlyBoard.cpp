@@ -156,10 +156,7 @@ std::vector<int> TickStatus(const std::vector<TSymbolBasic*>& list) {
         TSymbolBasic* s = list[i];
         if (!s) continue;
         if (s->Status == 0) rows.push_back(int(i) + 1);
-        else if (s->Status > 0) {
-            // The mark that just ran out is redrawn at once, not a second later.
-            if (--s->Status == 0) rows.push_back(int(i) + 1);
-        }
+        else if (s->Status > 0) --s->Status;
     }
     return rows;
 }

@@ -174,8 +174,12 @@ TEST_F(FlyBoardTest, FreshnessMarksCountDownOnTheMainTimer) {
     std::vector<TSymbolBasic*> list = {eur, gbp};
     EXPECT_EQ(TickStatus(list), (std::vector<int>{2}));
     EXPECT_EQ(eur->Status, 1);
-    EXPECT_EQ(TickStatus(list), (std::vector<int>{1, 2}));  // the mark ran out: its glyph goes at once
+    EXPECT_EQ(TickStatus(list), (std::vector<int>{2}));
     EXPECT_EQ(eur->Status, 0);
+    EXPECT_EQ(TickStatus(list), (std::vector<int>{1, 2})) << "a mark that ran out has its glyph cell redrawn";
+    eur->Status = -1;  // below 0: left alone
+    EXPECT_EQ(TickStatus(list), (std::vector<int>{2}));
+    EXPECT_EQ(eur->Status, -1);
 }
 
 }  // namespace
