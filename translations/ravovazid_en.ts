@@ -285,6 +285,62 @@ Backup (*.bak) copies of the old database files were made.</translation>
         <source>Выберите символ</source>
         <translation>Choose a symbol</translation>
     </message>
+    <message>
+        <source>Шрифт таблицы</source>
+        <translation>Table font</translation>
+    </message>
+    <message>
+        <source>Символ</source>
+        <translation>Symbol</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Выбрать все</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>Cнять выделение</source>
+        <translation>Clear selection</translation>
+    </message>
+    <message>
+        <source>Выделить основные валюты</source>
+        <translation>Select major currencies</translation>
+    </message>
+    <message>
+        <source>Выделить металлы</source>
+        <translation>Select metals</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы EUR</source>
+        <translation>Select EUR crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы GBP</source>
+        <translation>Select GBP crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы JPY</source>
+        <translation>Select JPY crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы CHF</source>
+        <translation>Select CHF crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы CAD</source>
+        <translation>Select CAD crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы AUD</source>
+        <translation>Select AUD crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы NZD</source>
+        <translation>Select NZD crosses</translation>
+    </message>
 </context>
 <context>
     <name>RunDesktop</name>
@@ -1186,6 +1242,81 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TfrmFly</name>
+    <message>
+        <source>Котировки и график</source>
+        <translation>Quotes and chart</translation>
+    </message>
+    <message>
+        <source>Показать главное окно</source>
+        <translation>Show the main window</translation>
+    </message>
+    <message>
+        <source>&amp;Закрыть</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>&amp;Символы...</source>
+        <translation>&amp;Symbols...</translation>
+    </message>
+    <message>
+        <source>&amp;Прозрачность</source>
+        <translation>&amp;Transparency</translation>
+    </message>
+    <message>
+        <source>Без фона</source>
+        <translation>No background</translation>
+    </message>
+    <message>
+        <source>Таблица котировок</source>
+        <translation>Quote table</translation>
+    </message>
+    <message>
+        <source>Стол&amp;бцы...</source>
+        <translation>&amp;Columns...</translation>
+    </message>
+    <message>
+        <source>З&amp;аголовки столбцов</source>
+        <translation>Column &amp;headers</translation>
+    </message>
+    <message>
+        <source>&amp;Шрифт таблицы...</source>
+        <translation>Table &amp;font...</translation>
+    </message>
+    <message>
+        <source>Окно котировок было за пределами экранов и перенесено на ближайший экран</source>
+        <translation>The quotes window was off every screen and has been moved to the nearest screen</translation>
+    </message>
+    <message>
+        <source>Выбор символов</source>
+        <translation>Select symbols</translation>
+    </message>
+    <message>
+        <source>Загрузка истории в графики плавающего окна при добавлении символа %1</source>
+        <translation>Loading history into the floating window charts on adding symbol %1</translation>
+    </message>
+    <message>
+        <source>Выбор столбцов</source>
+        <translation>Select columns</translation>
+    </message>
+    <message>
+        <source>Символ</source>
+        <translation>Symbol</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Прозрачный фон графика недоступен: оконная система не показывает прозрачные окна; фон рисуется непрозрачным</source>
+        <translation>A see-through chart background is not available: the window system does not show translucent windows; the background is drawn opaque</translation>
+    </message>
+</context>
+<context>
     <name>TfrmHistoryServer</name>
     <message>
         <source>История</source>
@@ -1935,6 +2066,28 @@ The language will be changed after the application is restarted. Do you want to 
     </message>
 </context>
 <context>
+    <name>TfrmSelect</name>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;Ok</translation>
+    </message>
+    <message>
+        <source>Отме&amp;на</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmSelectSym</name>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;Ok</translation>
+    </message>
+    <message>
+        <source>Отме&amp;на</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
     <name>TfrmService</name>
     <message>
         <source>Cервис позволяет получать через интернет с сервера компании Zodezura котировки основных валют и кроссов, новости, прогнозы и аналитические статьи на русском языке.</source>
@@ -2204,62 +2357,12 @@ The language will be changed after the application is restarted. Do you want to 
         <translation>Download cancelled</translation>
     </message>
     <message>
-        <source>GlobalServer: импорт недоступен (нет управления окнами других программ)</source>
-        <translation>GlobalServer: import unavailable (other programs' windows cannot be driven)</translation>
-    </message>
-    <message>
-        <source>Необходим сервис KV-Server</source>
-        <translation>The KV-Server service is required</translation>
-    </message>
-    <message>
-        <source>Загрузка пропущенной %1 истории после запуска сервиса</source>
-        <translation>Loading the %1 history missed before the service started</translation>
-    </message>
-    <message>
-        <source>Загрузка пропущенной истории после запуска сервиса, нерабочее время</source>
-        <translation>Loading the history missed before the service started, non-working time</translation>
-    </message>
-    <message>
-        <source>Отмена загрузки файлов</source>
-        <translation>Cancelling file downloads</translation>
-    </message>
-    <message>
-        <source>Загрузка пропущенной истории после выхода из гибернации/спящего режима</source>
-        <translation>Loading the history missed during hibernation/sleep</translation>
-    </message>
-    <message>
-        <source>Удаление: </source>
-        <translation>Deleting: </translation>
-    </message>
-    <message>
-        <source>Ошибка:</source>
-        <translation>Error:</translation>
-    </message>
-    <message>
-        <source>не выбран тип истории</source>
-        <translation>no history type chosen</translation>
-    </message>
-    <message>
-        <source>начальная дата больше конечной</source>
-        <translation>the start date is after the end date</translation>
-    </message>
-    <message>
-        <source>не запущен сервис %1</source>
-        <translation>service %1 is not running</translation>
-    </message>
-    <message>
-        <source>Нет данных для загрузки с %1 по %2 или эти данные уже включены в очередь.</source>
-        <translation>No data to download from %1 to %2, or these data are already queued.</translation>
-    </message>
-    <message>
-        <source>Загрузка начата.<byte value="xd" />
-Интервал c %1 по %2, всего %3 Мб.</source>
-        <translation>Download started.
-Interval from %1 to %2, %3 MB in total.</translation>
-    </message>
-    <message>
         <source>Нет файлов XPO для импорта:</source>
         <translation>No XPO files to import:</translation>
+    </message>
+    <message>
+        <source>GlobalServer: импорт недоступен (нет управления окнами других программ)</source>
+        <translation>GlobalServer: import unavailable (other programs' windows cannot be driven)</translation>
     </message>
     <message>
         <source>GlobalServer: шаг 2 - перемещение файлов для импорта</source>
@@ -2332,6 +2435,56 @@ Interval from %1 to %2, %3 MB in total.</translation>
     <message>
         <source>GlobalServer: шаг 6 - импорт завершен.</source>
         <translation>GlobalServer: step 6 - import finished.</translation>
+    </message>
+    <message>
+        <source>Необходим сервис KV-Server</source>
+        <translation>The KV-Server service is required</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной %1 истории после запуска сервиса</source>
+        <translation>Loading the %1 history missed before the service started</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после запуска сервиса, нерабочее время</source>
+        <translation>Loading the history missed before the service started, non-working time</translation>
+    </message>
+    <message>
+        <source>Отмена загрузки файлов</source>
+        <translation>Cancelling file downloads</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после выхода из гибернации/спящего режима</source>
+        <translation>Loading the history missed during hibernation/sleep</translation>
+    </message>
+    <message>
+        <source>Удаление: </source>
+        <translation>Deleting: </translation>
+    </message>
+    <message>
+        <source>Ошибка:</source>
+        <translation>Error:</translation>
+    </message>
+    <message>
+        <source>не выбран тип истории</source>
+        <translation>no history type chosen</translation>
+    </message>
+    <message>
+        <source>начальная дата больше конечной</source>
+        <translation>the start date is after the end date</translation>
+    </message>
+    <message>
+        <source>не запущен сервис %1</source>
+        <translation>service %1 is not running</translation>
+    </message>
+    <message>
+        <source>Нет данных для загрузки с %1 по %2 или эти данные уже включены в очередь.</source>
+        <translation>No data to download from %1 to %2, or these data are already queued.</translation>
+    </message>
+    <message>
+        <source>Загрузка начата.<byte value="xd" />
+Интервал c %1 по %2, всего %3 Мб.</source>
+        <translation>Download started.
+Interval from %1 to %2, %3 MB in total.</translation>
     </message>
 </context>
 <context>
