@@ -2,11 +2,13 @@
 
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
+#include "outputs/sr_DDEServer.h"
 #include "sources/sr_NetClientFX.h"
 
 #ifdef RAVOVAZID_DESKTOP
 #include "core/forms/sr_RndForm.h"
 #include "history/forms/sr_QBaseForm.h"
+#include "outputs/forms/sr_OutputForms.h"
 #include "sources/forms/sr_NetClientForm.h"
 #endif
 
@@ -14,6 +16,7 @@ void RegisterProgramServices() {
     RegisterCoreServiceClasses();
     RegisterSourceServiceClasses();
     RegisterHistoryServiceClasses();
+    RegisterOutputServiceClasses();
 }
 
 void RegisterProgramForms() {
@@ -21,5 +24,6 @@ void RegisterProgramForms() {
     RegisterCoreServiceForms();
     RegisterSourceServiceForms();
     RegisterHistoryServiceForms();
+    RegisterOutputServiceForms();
 #endif
 }
