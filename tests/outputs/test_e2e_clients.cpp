@@ -17,14 +17,14 @@ struct ProgramRun {
 
 // Starts a program; `whileRunning` is called on every turn of the event loop
 // until the program ends.
-ProgramRun RunProgram(const QString& program, const QStringList& args, const std::function<void()>& whileRunning = {}) {
+ProgramRun RunProgram(const QString& program, const QStringList& args, const std::function<void(QProcess&)>& whileRunning = {}) {
     QProcess p;
     p.start(program, args);
     ProgramRun r;
     if (!p.waitForStarted(10000)) return r;
     WaitFor(
         [&] {
-            if (whileRunning) whileRunning();
+            if (whileRunning) whileRunning(p);
             return p.state() == QProcess::NotRunning;
         },
         30000);
@@ -111,10 +111,10 @@ TEST_F(ClientsTest, PythonEventStreamGetsPushedChanges) {
         "            if len(got) == 3: break\n"
         "print('\\n'.join(got))\n");
     bool posted = false;
-    const ProgramRun r = RunProgram(QStringLiteral("python3"), {QStringLiteral("-c"), script, base_ + QStringLiteral("/events/TBID")}, [&] {
-        // Quotes go out once the client's stream is open.
-        if (!posted && SharedItemServer()->connectionCount() == 1) {
-            QCoreApplication::processEvents();
+    const ProgramRun r = RunProgram(QStringLiteral("python3"), {QStringLiteral("-c"), script, base_ + QStringLiteral("/events/TBID")}, [&](QProcess& p) {
+        // Quotes go out once the client says its stream is open (the server
+        // subscribes it before it answers).
+        if (!posted && p.peek(5) == "open\n") {
             posted = true;
             Post("EURUSD", 1.1f, 1.2f);
             Post("USDJPY", 150.0f, 150.1f);
