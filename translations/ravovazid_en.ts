@@ -518,6 +518,37 @@ The application can not be started because there is no access or rights to write
     </message>
 </context>
 <context>
+    <name>TItemServer</name>
+    <message>
+        <source>нет личного каталога времени выполнения для локального сокета</source>
+        <translation>no private runtime folder for the local socket</translation>
+    </message>
+    <message>
+        <source>локальный сокет %1: %2</source>
+        <translation>local socket %1: %2</translation>
+    </message>
+    <message>
+        <source>Локальный сокет сервера элементов: %1</source>
+        <translation>Item server local socket: %1</translation>
+    </message>
+    <message>
+        <source>HTTP-сервер уже открыт другим сервисом: %1:%2</source>
+        <translation>The HTTP server is already open by another service: %1:%2</translation>
+    </message>
+    <message>
+        <source>неверный адрес</source>
+        <translation>invalid address</translation>
+    </message>
+    <message>
+        <source>HTTP-сервер элементов: http://%1:%2/</source>
+        <translation>Item HTTP server: http://%1:%2/</translation>
+    </message>
+    <message>
+        <source>Внимание: HTTP-сервер доступен с других компьютеров</source>
+        <translation>Warning: the HTTP server can be reached from other computers</translation>
+    </message>
+</context>
+<context>
     <name>TQBase</name>
     <message>
         <source>Не найден запрошенный блок данных.</source>
@@ -810,6 +841,25 @@ The application can not be started because there is no access or rights to write
     </message>
 </context>
 <context>
+    <name>TSrDDEServer</name>
+    <message>
+        <source>Топик %1 уже существует</source>
+        <translation>Topic %1 exists already</translation>
+    </message>
+    <message>
+        <source>Символ "%1" пропущен: имя не подходит для элемента DDE</source>
+        <translation>Symbol "%1" skipped: the name cannot be a DDE item</translation>
+    </message>
+    <message>
+        <source>Символ "%1" пропущен: элемент с таким именем уже есть</source>
+        <translation>Symbol "%1" skipped: an item of that name exists already</translation>
+    </message>
+    <message>
+        <source>Сервер DDE "%1": топиков %2, элементов %3</source>
+        <translation>DDE server "%1": %2 topics, %3 items</translation>
+    </message>
+</context>
+<context>
     <name>TSrNetClient</name>
     <message>
         <source>цена не является числом</source>
@@ -1039,6 +1089,17 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TSrRTDServer</name>
+    <message>
+        <source>Регистрация RTDServer.dll (regsvr32) не требуется в Linux: значения читаются из %1 и через HTTP</source>
+        <translation>Registering RTDServer.dll (regsvr32) does not apply on Linux: the values are read from %1 and over HTTP</translation>
+    </message>
+    <message>
+        <source>Регистрация RTDServer_x64.dll (regsvr32) не требуется в Linux</source>
+        <translation>Registering RTDServer_x64.dll (regsvr32) does not apply on Linux</translation>
+    </message>
+</context>
+<context>
     <name>TfrmConfig</name>
     <message>
         <source>Параметры</source>
@@ -1242,6 +1303,41 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TfrmDDEServer</name>
+    <message>
+        <source>Помощь</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Краткое описание параметров DDE.
+
+DDE Server передает данные только в текстовом формате. В данной версии 
+в качестве имени DDE-сервера необходимо указывать Ravovazid. В 
+предыдущих версиях в качестве имени сервера использовалось KV. Для 
+передачи данных в Excel необходимо использовать сервис "Excel RTD".
+
+Поддерживаются Topic: TBID, TASK, TOpen, THigh, TLow, TPrice, TDate, 
+TTime, TALL.
+
+В качестве Item необходимо использовать полное название символа. 
+Например, EURUSD. Для топиков TBID, TASK, TPrice в качестве Item так же 
+можно использовать ALL. 
+
+Topic TALL передает полный набор всех данных для всех символов без учета 
+значения Item.</source>
+        <translation>
+Short description of the DDE parameters.
+
+DDE Server only transmits data in text format. In this version, you must specify Ravovazid as the name of the DDE server. In previous versions, KV was used as the server name. For transmission data in Excel, you need to use the "Excel RTD" service.
+
+Supported Topic: TBID, TASK, TOpen, THigh, TLow, TPrice, TDate, TTime, TALL.
+
+The Item must use the full character name. For example, EURUSD. For the topics TBID, TASK, TPrice as Item, you can also use ALL.
+
+Topic TALL provides a complete set of all data for all characters.</translation>
+    </message>
+</context>
+<context>
     <name>TfrmFly</name>
     <message>
         <source>Котировки и график</source>
@@ -1385,6 +1481,25 @@ Server time converted to local time: %4</translation>
     <message>
         <source>Загрузка %1 истории после смены интервала дат</source>
         <translation>Loading the %1 history after the date interval changed</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmItemServer</name>
+    <message>
+        <source>Адрес HTTP-сервера:</source>
+        <translation>HTTP server address:</translation>
+    </message>
+    <message>
+        <source>127.0.0.1 - только этот компьютер</source>
+        <translation>127.0.0.1 - this computer only</translation>
+    </message>
+    <message>
+        <source>Порт HTTP-сервера (0 - выключен):</source>
+        <translation>HTTP server port (0 - off):</translation>
+    </message>
+    <message>
+        <source>Значения читаются по адресу http://&lt;адрес&gt;:&lt;порт&gt;/&lt;топик&gt;/&lt;элемент&gt;, например /TBID/EURUSD или /BID,EURUSD. Локальный сокет: %1</source>
+        <translation>Values are read at http://&lt;address&gt;:&lt;port&gt;/&lt;topic&gt;/&lt;item&gt;, for example /TBID/EURUSD or /BID,EURUSD. Local socket: %1</translation>
     </message>
 </context>
 <context>
@@ -2058,6 +2173,55 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TfrmRTDServer</name>
+    <message>
+        <source>Помощь</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Открыть пример</source>
+        <translation>Open example</translation>
+    </message>
+    <message>
+        <source>Краткое описание.
+
+Сервис "Excel RTD" передает данные в Excel с помощью библиотек RTDServer.dll для Excel x86 и RTDServer_x64.dll для Excel x64. Библиотеки находятся в рабочем каталоге Ravovazid. Регистрация библиотек выполняется автоматически во время запуска сервиса.
+
+Для правильного распознавания чисел, в качестве разделителя десятичных разрядов в региональных настройках системы, должна использоваться точка.
+
+Запросы осуществляются в формате: Topic,Symbol 
+
+Например:
+
+=ДРВ("kv.cokv","","BID,AUDUSD")
+=RTD("kv.cokv","","BID,AUDUSD")
+
+Поддерживаются Topic: BID, ASK, OPEN, HIGH, LOW, DATE, TIME
+
+Готовый файл с примером находится здесь:</source>
+        <translation>
+Short description.
+
+The "Excel RTD" service transfers data to Excel using libraries RTDServer.dll for Excel x86 and RTDServer_x64.dll for Excel x64. Libraries are placed in the working directory Ravovazid. Registration of libraries is performed automatically during the start of the service.
+
+For correct recognition of numbers, a dot should be used as a decimal separator in the regional settings of the system.
+
+Requests are made in the format: Topic,Symbol
+
+For example:
+
+=RTD("kv.cokv", "", "BID,AUDUSD")
+
+Supported Topic: BID, ASK, OPEN, HIGH, LOW, DATE, TIME
+
+File with examples are located here:</translation>
+    </message>
+    <message>
+        <source>не удалось открыть %1 программой по умолчанию</source>
+        <translation>could not open %1 with the default program</translation>
+    </message>
+</context>
+<context>
     <name>TfrmRegLang</name>
     <message>
         <source>Язык будет изменен после перезапуска приложения. Выполнить перезапуск сейчас?<byte value="xd" />
@@ -2499,6 +2663,17 @@ Interval from %1 to %2, %3 MB in total.</translation>
     <message>
         <source>Неверный вызов функции.</source>
         <translation>Invalid function call.</translation>
+    </message>
+</context>
+<context>
+    <name>pf::ItemServer</name>
+    <message>
+        <source>Сервер элементов: достигнут предел подключений (%1), отклонено подключений: %2</source>
+        <translation>Item server: connection limit reached (%1), connections refused: %2</translation>
+    </message>
+    <message>
+        <source>Сервер элементов: клиент не успевает читать данные и отключён (буфер %1 байт), отключено клиентов: %2</source>
+        <translation>Item server: a client that did not keep up was disconnected (buffer %1 bytes), clients disconnected: %2</translation>
     </message>
 </context>
 </TS>

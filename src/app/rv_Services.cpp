@@ -2,12 +2,14 @@
 
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
+#include "outputs/sr_DDEServer.h"
 #include "sources/sr_NetClientFX.h"
 #include "sources/sr_HistoryServer.h"
 
 #ifdef RAVOVAZID_DESKTOP
 #include "core/forms/sr_RndForm.h"
 #include "history/forms/sr_QBaseForm.h"
+#include "outputs/forms/sr_OutputForms.h"
 #include "sources/forms/sr_NetClientForm.h"
 #include "sources/forms/sr_HistoryServerForm.h"
 #endif
@@ -17,6 +19,7 @@ void RegisterProgramServices() {
     RegisterSourceServiceClasses();
     RegisterHistoryServiceClasses();
     RegisterHistoryServerClass();
+    RegisterOutputServiceClasses();
 }
 
 void RegisterProgramForms() {
@@ -25,5 +28,6 @@ void RegisterProgramForms() {
     RegisterSourceServiceForms();
     RegisterHistoryServerForm();
     RegisterHistoryServiceForms();
+    RegisterOutputServiceForms();
 #endif
 }
