@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>ChartTemplate</name>
+    <message>
+        <source>ключ "%1": %2</source>
+        <translation>key "%1": %2</translation>
+    </message>
+    <message>
+        <source>неизвестный ключ</source>
+        <translation>unknown key</translation>
+    </message>
+    <message>
+        <source>нет значения</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>ожидается объект</source>
+        <translation>an object is expected</translation>
+    </message>
+    <message>
+        <source>ожидается цвет вида #rrggbb</source>
+        <translation>a colour like #rrggbb is expected</translation>
+    </message>
+    <message>
+        <source>ожидается true или false</source>
+        <translation>true or false is expected</translation>
+    </message>
+    <message>
+        <source>ожидается целое число от %1 до %2</source>
+        <translation>a whole number from %1 to %2 is expected</translation>
+    </message>
+    <message>
+        <source>ожидается имя шрифта</source>
+        <translation>a font name is expected</translation>
+    </message>
+    <message>
+        <source>не JSON (смещение %1): %2</source>
+        <translation>not JSON (offset %1): %2</translation>
+    </message>
+    <message>
+        <source>ожидается объект JSON</source>
+        <translation>a JSON object is expected</translation>
+    </message>
+    <message>
+        <source>это не шаблон графика (ожидается "format": "%1")</source>
+        <translation>this is not a chart template ("format": "%1" expected)</translation>
+    </message>
+    <message>
+        <source>неподдерживаемая версия шаблона: %1 (ожидается %2)</source>
+        <translation>unsupported template version: %1 (%2 expected)</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>файл не найден: %1</source>
+        <translation>file not found: %1</translation>
+    </message>
+    <message>
+        <source>размер файла %1 байт вне границ %2 … %3</source>
+        <translation>file size %1 bytes outside %2 … %3</translation>
+    </message>
+    <message>
+        <source>не удалось открыть файл %1: %2</source>
+        <translation>cannot open the file %1: %2</translation>
+    </message>
+    <message>
+        <source>не удалось создать папку %1</source>
+        <translation>cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>не удалось сохранить копию %1</source>
+        <translation>cannot save the backup %1</translation>
+    </message>
+    <message>
+        <source>не удалось записать файл %1: %2</source>
+        <translation>cannot write the file %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>EnsureDefaultServices</name>
     <message>
         <source>Созданы сервисы по умолчанию: VA-Roruriz и History Database</source>
@@ -462,6 +541,57 @@ The application can not be started because there is no access or rights to write
     </message>
 </context>
 <context>
+    <name>TFlyChart</name>
+    <message>
+        <source>янв</source>
+        <translation>Jan</translation>
+    </message>
+    <message>
+        <source>фев</source>
+        <translation>Feb</translation>
+    </message>
+    <message>
+        <source>мар</source>
+        <translation>Mar</translation>
+    </message>
+    <message>
+        <source>апр</source>
+        <translation>Apr</translation>
+    </message>
+    <message>
+        <source>май</source>
+        <translation>May</translation>
+    </message>
+    <message>
+        <source>июн</source>
+        <translation>Jun</translation>
+    </message>
+    <message>
+        <source>июл</source>
+        <translation>Jul</translation>
+    </message>
+    <message>
+        <source>авг</source>
+        <translation>Aug</translation>
+    </message>
+    <message>
+        <source>сен</source>
+        <translation>Sep</translation>
+    </message>
+    <message>
+        <source>окт</source>
+        <translation>Oct</translation>
+    </message>
+    <message>
+        <source>ноя</source>
+        <translation>Nov</translation>
+    </message>
+    <message>
+        <source>дек</source>
+        <translation>Dec</translation>
+    </message>
+</context>
+<context>
     <name>TQBase</name>
     <message>
         <source>Не найден запрошенный блок данных.</source>
@@ -857,6 +987,13 @@ Server time converted to local time: %4</translation>
     <message>
         <source>Частота генерации котировок должна быть больше нуля: котировки не генерируются</source>
         <translation>The quote generation rate must be greater than zero: no quotes are generated</translation>
+    </message>
+</context>
+<context>
+    <name>TTickLineSeries</name>
+    <message>
+        <source>График %1: удалено живых тиков старше 14 дней: %2 (всего %3)</source>
+        <translation>Chart %1: live ticks older than 14 days dropped: %2 (total %3)</translation>
     </message>
 </context>
 <context>
