@@ -364,6 +364,62 @@ Backup (*.bak) copies of the old database files were made.</translation>
         <source>Выберите символ</source>
         <translation>Choose a symbol</translation>
     </message>
+    <message>
+        <source>Шрифт таблицы</source>
+        <translation>Table font</translation>
+    </message>
+    <message>
+        <source>Символ</source>
+        <translation>Symbol</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Выбрать все</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>Cнять выделение</source>
+        <translation>Clear selection</translation>
+    </message>
+    <message>
+        <source>Выделить основные валюты</source>
+        <translation>Select major currencies</translation>
+    </message>
+    <message>
+        <source>Выделить металлы</source>
+        <translation>Select metals</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы EUR</source>
+        <translation>Select EUR crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы GBP</source>
+        <translation>Select GBP crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы JPY</source>
+        <translation>Select JPY crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы CHF</source>
+        <translation>Select CHF crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы CAD</source>
+        <translation>Select CAD crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы AUD</source>
+        <translation>Select AUD crosses</translation>
+    </message>
+    <message>
+        <source>Выделить кроссы NZD</source>
+        <translation>Select NZD crosses</translation>
+    </message>
 </context>
 <context>
     <name>RunDesktop</name>
@@ -1200,6 +1256,81 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TfrmFly</name>
+    <message>
+        <source>Котировки и график</source>
+        <translation>Quotes and chart</translation>
+    </message>
+    <message>
+        <source>Показать главное окно</source>
+        <translation>Show the main window</translation>
+    </message>
+    <message>
+        <source>&amp;Закрыть</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>&amp;Символы...</source>
+        <translation>&amp;Symbols...</translation>
+    </message>
+    <message>
+        <source>&amp;Прозрачность</source>
+        <translation>&amp;Transparency</translation>
+    </message>
+    <message>
+        <source>Без фона</source>
+        <translation>No background</translation>
+    </message>
+    <message>
+        <source>Таблица котировок</source>
+        <translation>Quote table</translation>
+    </message>
+    <message>
+        <source>Стол&amp;бцы...</source>
+        <translation>&amp;Columns...</translation>
+    </message>
+    <message>
+        <source>З&amp;аголовки столбцов</source>
+        <translation>Column &amp;headers</translation>
+    </message>
+    <message>
+        <source>&amp;Шрифт таблицы...</source>
+        <translation>Table &amp;font...</translation>
+    </message>
+    <message>
+        <source>Окно котировок было за пределами экранов и перенесено на ближайший экран</source>
+        <translation>The quotes window was off every screen and has been moved to the nearest screen</translation>
+    </message>
+    <message>
+        <source>Выбор символов</source>
+        <translation>Select symbols</translation>
+    </message>
+    <message>
+        <source>Загрузка истории в графики плавающего окна при добавлении символа %1</source>
+        <translation>Loading history into the floating window charts on adding symbol %1</translation>
+    </message>
+    <message>
+        <source>Выбор столбцов</source>
+        <translation>Select columns</translation>
+    </message>
+    <message>
+        <source>Символ</source>
+        <translation>Symbol</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Время</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>Прозрачный фон графика недоступен: оконная система не показывает прозрачные окна; фон рисуется непрозрачным</source>
+        <translation>A see-through chart background is not available: the window system does not show translucent windows; the background is drawn opaque</translation>
+    </message>
+</context>
+<context>
     <name>TfrmMain</name>
     <message>
         <source>Сервис</source>
@@ -1875,6 +2006,28 @@ Server time converted to local time: %4</translation>
         <source>Язык будет изменен после перезапуска приложения. Выполнить перезапуск сейчас?<byte value="xd" />
 The language will be changed after the application is restarted. Do you want to restart now?</source>
         <translation>The language will be changed after the application is restarted. Do you want to restart now?</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmSelect</name>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;Ok</translation>
+    </message>
+    <message>
+        <source>Отме&amp;на</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmSelectSym</name>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;Ok</translation>
+    </message>
+    <message>
+        <source>Отме&amp;на</source>
+        <translation>&amp;Cancel</translation>
     </message>
 </context>
 <context>

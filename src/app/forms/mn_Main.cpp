@@ -21,6 +21,8 @@
 #include "core/sr_ObjectTools.h"
 #include "platform/pf_Sound.h"
 #include "support/mn_Progress.h"
+#include "windows/fm_FlyBoard.h"
+#include "windows/forms/fm_Fly.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,8 +46,27 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <xcb/xcb.h>
 
 namespace {
+// Whether an X11 compositor runs (it owns the selection _NET_WM_CM_S<n>):
+// only then are translucent windows shown as such.
+bool x11CompositorRuns() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* c = x11->connection();
+    const QByteArray name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t a = atom->atom;
+    free(atom);
+    if (a == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
+    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
+    free(owner);
+    return runs;
+}
+
 QIcon dotIcon(const QColor& fill, const QColor& ring = QColor(60, 60, 60)) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
@@ -208,9 +229,12 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
     };
     // Ctrl+Alt+Q brings up the quotes window from any application where the
     // desktop allows a global grab (X11); elsewhere only inside the program.
+    TfrmFly::CompositorCheck = [] { return QGuiApplication::platformName() == QLatin1String("xcb") && x11CompositorRuns(); };
+    hotKeyActive_ = MainIni().ReadBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), true);
     auto quotesKey = [this] {
+        if (!hotKeyActive_) return;
         LogMain(tr("Горячая клавиша Ctrl+Alt+Q"));
-        cmdFly->click();
+        FlyToggle();
     };
     auto* globalKey = new TGlobalHotKey(this);
     globalKey->onActivated = quotesKey;
@@ -260,7 +284,7 @@ void TfrmMain::buildWindow() {
     cmdShowServices = mk("cmdShowServices", tr("Сервисы и протокол"), true);
     cmdShowServices->setToolTip(tr("Показать или скрыть панель сервисов и протокола"));
     for (QToolButton* b : {cmdConfig, cmdFly, cmdPortfolio, cmdLanguage, cmdHelp, cmdShowServices}) top->addWidget(b);
-    cmdFly->setEnabled(false);
+    connect(cmdFly, &QToolButton::clicked, this, [this] { FlyToggle(); });
     cmdPortfolio->setEnabled(false);
     cmdHelp->setEnabled(false);
 
@@ -480,6 +504,9 @@ void TfrmMain::initService() {
         gridModel->Reset();
         if (ServiceList.Count() > 0) SelectService(0);
         HideStatus();
+    });
+    guarded("InitService: ", [&] {
+        if (MainIni().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), true)) FlyShow(true);
     });
     firstTickDone_ = true;
     RefreshButtonsNow();
@@ -782,6 +809,7 @@ void TfrmMain::changeEvent(QEvent* e) {
     if (isMinimized()) wasMaximized_ = (static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMaximized) || isMaximized();
     else wasMaximized_ = isMaximized();
     if (!isMinimized() && !ProgramClosing) RestoreTopForms();
+    if (isMinimized() && frmFly_ && frmFly_->isVisible()) frmFly_->SetOnTop(true);
     if (isMinimized() && Config.ConfHide) {
         updateTray();
         // Off the task bar: the window is hidden while it stays minimised.
@@ -840,6 +868,13 @@ void TfrmMain::Shutdown() {
         MainIni().WriteBool(kMainForm, QStringLiteral("StartMini"), isMinimized());
     });
     guarded("MCSS1 ", [&] { SaveDayData(); });
+    guarded("Main.Close.Fly: ", [&] {
+        if (frmFly_) {
+            frmFly_->fClose = true;
+            frmFly_->close();
+            delete frmFly_;
+        }
+    });
     if (Tray) Tray->hide();
     guarded("MCSF0: ", [&] {
         TKVIniFile::Batch batch(MainIni());
@@ -881,3 +916,62 @@ void TfrmMain::Shutdown() {
     // open (every event loop of the main thread returns).
     if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
+
+// ---------------------------------------------------------------------------
+// The floating quote board
+
+bool TfrmMain::FlyVisible() const { return frmFly_ && frmFly_->isVisible() && frmFly_->x() != -10000; }
+
+void TfrmMain::FlyToggle() {
+    guarded("cmdFlyClick: ", [&] { FlyShow(!FlyVisible()); });
+}
+
+void TfrmMain::FlyShow(bool show) {
+    guarded("cmdFlyClick: ", [&] {
+        if (ProgramClosing) return;
+        if (show) {
+            if (!frmFly_) {
+                frmFly_ = new TfrmFly();
+                frmFly_->OnToggle = [this] { FlyToggle(); };
+                frmFly_->OnShowMain = [this] { RestoreFromTray(); };
+                frmFly_->MainMinimized = [this] { return isMinimized() || !isVisible(); };
+                frmFly_->OnHotKey = [this](bool on) { hotKeyActive_ = on; };
+                hotKeyActive_ = frmFly_->HotKeyActive();
+            } else if (frmFly_->x() == -10000) {
+                frmFly_->move(frmFly_->RememberedLeft, frmFly_->y());
+            }
+            frmFly_->show();
+            frmFly_->SetOnTop(true);
+        } else if (frmFly_) {
+            frmFly_->SetOnTop(false);
+            frmFly_->RememberedLeft = frmFly_->x();
+            frmFly_->move(-10000, frmFly_->y());
+            frmFly_->hide();
+        }
+        MainIni().WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), show);
+    });
+}
+
+void TfrmMain::QuotesOperations(TQuotesOperation op, TSymbolBasic* symbol) {
+    if (ProgramClosing || !frmFly_ || FlySymbols.empty()) return;
+    try {
+        switch (op) {
+            case TQuotesOperation::otOnTimer_InvalidateCell: frmFly_->TimerTick(); break;
+            case TQuotesOperation::otOnDayQuote_InvalidateRow:
+                if (symbol) frmFly_->QuoteArrived(symbol);
+                break;
+            case TQuotesOperation::otOnNetClient_Repaint: frmFly_->RepaintBoard(); break;
+            case TQuotesOperation::otSymAfterDel_DelSym:
+                if (symbol) frmFly_->SymbolDeleted(symbol);
+                break;
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("QuotesOperations: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TfrmMain::RedrawFloatingGrid() {
+    if (!ProgramClosing && frmFly_) frmFly_->RepaintBoard();
+}
+
+TfrmFly* TfrmMain::frmFly() const { return frmFly_; }

@@ -29,6 +29,7 @@ class QTableView;
 class QToolButton;
 class TService;
 class TSleepWatch;
+class TfrmFly;
 
 // The service grid: one row per service of ServiceList.
 class TServiceGridModel : public QAbstractTableModel {
@@ -127,6 +128,17 @@ public:
     void AnimateTray() override;
     void AlertAdd(const QString& caption, const QString& text, bool bringUp) override;
     bool AlertSoundOn() override;
+    void QuotesOperations(TQuotesOperation op, TSymbolBasic* symbol) override;
+    void RedrawFloatingGrid() override;
+
+    // ---- The floating quote board ----
+    // The one board of the run (null until it is first shown).
+    TfrmFly* frmFly() const;
+    // The quotes-and-chart command: shows the board (creating it the first
+    // time) or hides it, and stores [Fly] FlyShow.
+    void FlyToggle();
+    void FlyShow(bool show);
+    bool FlyVisible() const;
 
     // Sounds played so far (1 error, 2 service alert, 3 alert added).
     QList<int> SoundsPlayed;
@@ -172,4 +184,6 @@ private:
     bool restoringTopForms_ = false;
     bool wasMaximized_ = false;
     int qGridWidth_ = 400;
+    QPointer<TfrmFly> frmFly_;
+    bool hotKeyActive_ = true;
 };

@@ -1,4 +1,5 @@
 #include "history/forms/sr_QBaseForm.h"
+#include "windows/forms/fm_Select.h"
 
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
@@ -22,6 +23,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -60,32 +62,18 @@ bool ParseGridPrice(const QString& text, float& out) {
     return ParseImportPrice(b.constData(), b.constData() + b.size(), true, out) && out > 0;
 }
 
-// A list of names to tick; false when cancelled.
+// A list of symbol names to tick in "Выбор символов" (all ticked at first,
+// OK only while one is ticked); false when cancelled.
 bool TickNames(QWidget* parent, const QStringList& names, QStringList& ticked) {
-    QDialog d(parent);
+    TfrmSelect d(parent, false);
+    d.List->clear();
     d.setWindowTitle(QObject::tr("Выбор символов"));
-    auto* list = new QListWidget(&d);
-    for (const QString& n : names) {
-        auto* it = new QListWidgetItem(n, list);
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(Qt::Checked);
-    }
-    auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    QObject::connect(bb, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(bb, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    // At least one symbol stays ticked: OK waits for one.
-    QObject::connect(list, &QListWidget::itemChanged, &d, [list, bb] {
-        bool any = false;
-        for (int i = 0; i < list->count() && !any; ++i) any = list->item(i)->checkState() == Qt::Checked;
-        bb->button(QDialogButtonBox::Ok)->setEnabled(any);
-    });
-    auto* lay = new QVBoxLayout(&d);
-    lay->addWidget(list);
-    lay->addWidget(bb);
-    if (d.exec() != QDialog::Accepted) return false;
+    for (const QString& n : names) d.AddItem(n, SymbolList.FindLiveUpper(n.toUpper()), true);
+    d.MustChecked = true;
+    if (d.Execute() != QDialog::Accepted) return false;
     ticked.clear();
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) ticked << list->item(i)->text();
+    for (int i = 0; i < d.List->count(); ++i)
+        if (d.Checked(i)) ticked << d.List->item(i)->text();
     return !ticked.isEmpty();
 }
 
@@ -232,6 +220,13 @@ TfrmQBase::TfrmQBase(TService* service, QWidget* parent) : TfrmObject(service, p
     lstDelete->setViewMode(QListView::ListMode);
     lstDelete->setFlow(QListView::TopToBottom);
     lstDelete->setWrapping(true);
+    // The group commands of the symbol lists: all, none, major pairs, metals, crosses.
+    lstDelete->setContextMenuPolicy(Qt::CustomContextMenu);
+    popDelete = new QMenu(lstDelete);
+    popDelete->setObjectName(QStringLiteral("popDelete"));
+    AddSymbolGroupEntries(popDelete, lstDelete);
+    connect(lstDelete, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { popDelete->popup(lstDelete->viewport()->mapToGlobal(p)); });
     dtDeleteStart = new QDateTimeEdit(TabDelete);
     dtDeleteFinish = new QDateTimeEdit(TabDelete);
     for (QDateTimeEdit* e : {dtDeleteStart, dtDeleteFinish}) e->setDisplayFormat(kStampFormat);
@@ -405,6 +400,7 @@ void TfrmQBase::fillDeleteSymbols() {
             if (s->Deleted) continue;
             auto* it = new QListWidgetItem(s->Name, lstDelete);
             it->setData(Qt::UserRole, s->ID);
+            SetItemSymbol(it, s);
             it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
             it->setCheckState(Qt::Unchecked);
         }
@@ -732,13 +728,9 @@ void RegisterHistoryServiceForms() {
     RegisterServiceForm(QStringLiteral("TfrmQBase"), [](TService* s) { return new TfrmQBase(s); });
     THistoryHooks& h = HistoryHooks();
     if (!h.ChooseSymbol)
-        h.ChooseSymbol = [](const QString& fileName) -> TSymbolBasic* {
-            QStringList names;
-            for (TSymbol* s : SymbolList)
-                if (!s->Deleted) names << s->Name;
-            bool ok = false;
-            const QString n = QInputDialog::getItem(nullptr, QObject::tr("Выберите символ"), QFileInfo(fileName).fileName(), names, 0, false, &ok);
-            return ok ? SymbolList.FindUpper(n.toUpper()) : nullptr;
+        h.ChooseSymbol = [](const QString& /*fileName*/) -> TSymbolBasic* {
+            int id = 0;
+            return ChooseSymbol(id) ? GetSymbolByID(id) : nullptr;
         };
     if (!h.ChooseSymbols) h.ChooseSymbols = [](const QStringList& names, QStringList& ticked) { return TickNames(nullptr, names, ticked); };
 }

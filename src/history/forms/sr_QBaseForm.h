@@ -15,6 +15,7 @@ class QDateEdit;
 class QDateTimeEdit;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QSpinBox;
 class QTableWidget;
 class QTreeWidget;
@@ -70,6 +71,7 @@ public:
     // Deletion page.
     QWidget* TabDelete;
     QListWidget* lstDelete;
+    QMenu* popDelete;
     QDateTimeEdit *dtDeleteStart, *dtDeleteFinish;
     QPushButton* cmdDeleteData;
     // Bar editor page.
