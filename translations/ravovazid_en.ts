@@ -1329,6 +1329,122 @@ Server time converted to local time: %4</translation>
         <source>Прозрачный фон графика недоступен: оконная система не показывает прозрачные окна; фон рисуется непрозрачным</source>
         <translation>A see-through chart background is not available: the window system does not show translucent windows; the background is drawn opaque</translation>
     </message>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>шаблон не загружен: </source>
+        <translation>template not loaded: </translation>
+    </message>
+    <message>
+        <source>Загрузка истории в графики плавающего окна после применении шаблона</source>
+        <translation>Loading history into the floating window's charts after applying a template</translation>
+    </message>
+    <message>
+        <source>График</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>Показывать график</source>
+        <translation>Show chart</translation>
+    </message>
+    <message>
+        <source>Шаблон...</source>
+        <translation>Template...</translation>
+    </message>
+    <message>
+        <source>Шрифт графика...</source>
+        <translation>Chart font...</translation>
+    </message>
+    <message>
+        <source>Цвет фона...</source>
+        <translation>Background colour...</translation>
+    </message>
+    <message>
+        <source>&amp;Цвет графика...</source>
+        <translation>&amp;Line colour...</translation>
+    </message>
+    <message>
+        <source>&amp;Ось времени</source>
+        <translation>&amp;Time axis</translation>
+    </message>
+    <message>
+        <source>С&amp;войства</source>
+        <translation>P&amp;roperties</translation>
+    </message>
+    <message>
+        <source>Шаблон &amp;1</source>
+        <translation>Template &amp;1</translation>
+    </message>
+    <message>
+        <source>Шаблон &amp;2</source>
+        <translation>Template &amp;2</translation>
+    </message>
+    <message>
+        <source>Тики за 1 минуту</source>
+        <translation>Ticks for 1 minute</translation>
+    </message>
+    <message>
+        <source>Тики за 5 минут</source>
+        <translation>Ticks for 5 minutes</translation>
+    </message>
+    <message>
+        <source>Тики за 10 минут</source>
+        <translation>Ticks for 10 minutes</translation>
+    </message>
+    <message>
+        <source>Тики за 30 минут</source>
+        <translation>Ticks for 30 minutes</translation>
+    </message>
+    <message>
+        <source>Тики за 1 час</source>
+        <translation>Ticks for 1 hour</translation>
+    </message>
+    <message>
+        <source>Тики за 2 часа</source>
+        <translation>Ticks for 2 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 4 часа</source>
+        <translation>Ticks for 4 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 8 часов</source>
+        <translation>Ticks for 8 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 16 часов</source>
+        <translation>Ticks for 16 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 1 день</source>
+        <translation>Ticks for 1 day</translation>
+    </message>
+    <message>
+        <source>Тики за 2 дня</source>
+        <translation>Ticks for 2 days</translation>
+    </message>
+    <message>
+        <source>Тики за 3 дня</source>
+        <translation>Ticks for 3 days</translation>
+    </message>
+    <message>
+        <source>Тики за 5 дней</source>
+        <translation>Ticks for 5 days</translation>
+    </message>
+    <message>
+        <source>Создание плавающего окна при запуске программы, загрузка истории не производится</source>
+        <translation>Creating the floating window at program start, history is not loaded</translation>
+    </message>
+    <message>
+        <source>Создание плавающего окна при его первом включении, загрузка истории</source>
+        <translation>Creating the floating window when first shown, loading history</translation>
+    </message>
+    <message>
+        <source>Загрузка истории в графики плавающего окна при старте сервиса History Database</source>
+        <translation>Loading history into the floating window's charts at the start of the History Database service</translation>
+    </message>
 </context>
 <context>
     <name>TfrmMain</name>

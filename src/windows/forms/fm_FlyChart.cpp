@@ -353,6 +353,15 @@ void TFlyChart::ClearAllSeries() {
     update();
 }
 
+void TFlyChart::RemoveSeries(int symbolId) {
+    series_.erase(symbolId);
+    if (activeId_ == symbolId) {
+        activeId_ = 0;
+        anchored_ = false;
+    }
+    update();
+}
+
 std::vector<int> TFlyChart::SeriesIds() const {
     std::vector<int> ids;
     for (const auto& [id, s] : series_) ids.push_back(id);
@@ -607,6 +616,10 @@ void TFlyChart::mousePressEvent(QMouseEvent* e) {
         emit EditRequested();
         return;
     }
+    if (!HandleMouse) {
+        e->ignore();
+        return;
+    }
     const QPoint pos = e->position().toPoint();
     if (pos.x() >= width() - kGripBand) drag_ = Drag::Width;
     else if (pos.y() >= height() - kGripBand) drag_ = Drag::Height;
@@ -616,6 +629,10 @@ void TFlyChart::mousePressEvent(QMouseEvent* e) {
 }
 
 void TFlyChart::mouseMoveEvent(QMouseEvent* e) {
+    if (!HandleMouse) {
+        e->ignore();
+        return;
+    }
     const QPoint pos = e->position().toPoint();
     if (drag_ == Drag::None) {
         if (pos.x() >= width() - kGripBand) setCursor(Qt::SizeHorCursor);
@@ -634,6 +651,10 @@ void TFlyChart::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TFlyChart::mouseReleaseEvent(QMouseEvent* e) {
+    if (!HandleMouse) {
+        e->ignore();
+        return;
+    }
     if (e->button() != Qt::LeftButton || drag_ == Drag::None) {
         QWidget::mouseReleaseEvent(e);
         return;

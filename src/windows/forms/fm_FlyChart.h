@@ -103,6 +103,8 @@ public:
     TTickLineSeries* MakeSeries(int symbolId, const QString& name, int decimals);
     // Every series goes (a template load): they are made again on demand.
     void ClearAllSeries();
+    // A symbol left the board: its series goes.
+    void RemoveSeries(int symbolId);
     std::vector<int> SeriesIds() const;
     int ActiveId() const { return activeId_; }
 
@@ -139,6 +141,11 @@ public:
 
     // Draws the whole chart into a painter of the widget's size.
     void Render(QPainter& p);
+
+    // False when the chart sits in the floating window, which moves and
+    // resizes itself: mouse events then go on to the chart's parent (only
+    // Ctrl + click stays here).
+    bool HandleMouse = true;
 
     // The clock the window follows while not anchored (tests set it).
     std::function<double()> NowFunc;
