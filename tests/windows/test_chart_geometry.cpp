@@ -99,21 +99,25 @@ TEST(ChartGeometryTest, TimeLabelsDoubleUntilTheyFit) {
     // One hour, 10-minute steps ("hh:nn", 30 px wide here).
     g.ccMin = kMon + EncodeTime(10, 0, 0);
     g.ccMax = kMon + EncodeTime(11, 0, 0);
-    auto wide = g.TimeLabels(60, 0, 1000, W6);
+    auto wide = g.TimeLabels(60, 20, 1020, W6);
     ASSERT_EQ(wide.size(), 7u);
     EXPECT_EQ(wide[0].Text, QStringLiteral("10:00"));
     EXPECT_EQ(wide[1].Text, QStringLiteral("10:10"));
     // 120 px: 20 px between 10-minute labels, 40 px between 20-minute ones.
-    auto narrow = g.TimeLabels(60, 0, 120, W6);
+    auto narrow = g.TimeLabels(60, 20, 140, W6);
     ASSERT_EQ(narrow.size(), 4u);
     EXPECT_EQ(narrow[1].Text, QStringLiteral("10:20"));
     for (size_t i = 1; i < narrow.size(); ++i) EXPECT_GE(narrow[i].Pos - narrow[i - 1].Pos, 30 + 6);
     // 60 px: every 40 minutes (multiples stay fixed in time, so the labels
     // do not jump while the window scrolls).
-    auto tiny = g.TimeLabels(60, 0, 60, W6);
+    auto tiny = g.TimeLabels(60, 20, 80, W6);
     ASSERT_EQ(tiny.size(), 2u);
     EXPECT_EQ(tiny[0].Text, QStringLiteral("10:00"));
     EXPECT_EQ(tiny[1].Text, QStringLiteral("10:40"));
+    // A label that would be cut at the chart's left edge is left out.
+    auto edge = g.TimeLabels(60, 0, 1000, W6, 0);
+    ASSERT_EQ(edge.size(), 6u);
+    EXPECT_EQ(edge[0].Text, QStringLiteral("10:10"));
 }
 
 TEST(ChartGeometryTest, NoTimeLabelInsideAGapAndNoneOverlap) {

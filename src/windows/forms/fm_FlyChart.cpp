@@ -154,7 +154,8 @@ double TFlyChartGeometry::YOf(double v, double top, double bottom) const {
 }
 
 std::vector<TAxisLabel> TFlyChartGeometry::TimeLabels(int defWin, double left, double right,
-                                                      const std::function<double(const QString&)>& textWidth) const {
+                                                      const std::function<double(const QString&)>& textWidth,
+                                                      double minTextX) const {
     std::vector<TAxisLabel> out;
     if (!(ccMax > ccMin) || !(right > left)) return out;
     const TTimeAxisStyle style = TimeAxisStyle(defWin);
@@ -205,6 +206,7 @@ std::vector<TAxisLabel> TFlyChartGeometry::TimeLabels(int defWin, double left, d
     for (const auto& c : cands) {
         if (c.n % every != 0) continue;
         if (c.x - c.w / 2 < lastRight + 4) continue;
+        if (c.x - c.w / 2 < minTextX) continue;  // would be cut at the chart's left edge
         out.push_back({double(c.n * step) / 86400000.0, c.x, c.text});
         lastRight = c.x + c.w / 2;
     }
@@ -507,7 +509,7 @@ void TFlyChart::Layout(QPainter* p) {
     const int th = int(std::ceil(tfm.height()));
     titleRect_ = QRect(3, 2, std::max(0, width() - 6), th);
     const double rightW = std::max(rfm.horizontalAdvance(ChartPriceText(geo_.AMax, decimals_)),
-                                   rfm.horizontalAdvance(ChartPriceText(geo_.AMin, decimals_))) + 10;
+                                   rfm.horizontalAdvance(ChartPriceText(geo_.AMin, decimals_))) + 12;
     const double bottomH = bottomAxis_ ? bfm.height() + 4 : 0;
     const double top = titleRect_.bottom() + 4 + rfm.height() / 2;
     plot_ = QRectF(3, top, std::max(10.0, width() - 3 - rightW - 3), std::max(4.0, height() - top - bottomH - 4));
@@ -547,7 +549,7 @@ void TFlyChart::Render(QPainter& p) {
         const auto priceLabels = geo_.PriceLabels(t, b, rfm.height());
         std::vector<TAxisLabel> timeLabels;
         if (bottomAxis_)
-            timeLabels = geo_.TimeLabels(defWin_, l, r, [&](const QString& s2) { return bfm.horizontalAdvance(s2); });
+            timeLabels = geo_.TimeLabels(defWin_, l, r, [&](const QString& s2) { return bfm.horizontalAdvance(s2); }, 0);
         p.setPen(grid);
         for (const auto& lb : priceLabels) p.drawLine(QPointF(l, lb.Pos), QPointF(r, lb.Pos));
         for (const auto& lb : timeLabels) p.drawLine(QPointF(lb.Pos, t), QPointF(lb.Pos, b));
@@ -575,9 +577,9 @@ void TFlyChart::Render(QPainter& p) {
         p.setPen(Rgb(look_.RightAxisFont.Color));
         for (const auto& lb : priceLabels) {
             p.setPen(axisColor);
-            p.drawLine(QPointF(r, lb.Pos), QPointF(r + 3, lb.Pos));
+            p.drawLine(QPointF(r, lb.Pos), QPointF(r + 2, lb.Pos));
             p.setPen(Rgb(look_.RightAxisFont.Color));
-            p.drawText(QPointF(r + 5, lb.Pos + rfm.ascent() / 2 - 1), lb.Text);
+            p.drawText(QPointF(r + 7, lb.Pos + rfm.ascent() / 2 - 1), lb.Text);
         }
         // Bottom axis labels.
         if (bottomAxis_) {

@@ -73,9 +73,11 @@ public:
 
     // ---- labels ----
     // Time labels on exact multiples of the step (doubled until the texts
-    // fit), none inside a collapsed gap, none overlapping another.
+    // fit), none inside a collapsed gap, none overlapping another, none whose
+    // text would start left of minTextX (the chart's edge).
     std::vector<TAxisLabel> TimeLabels(int defWin, double left, double right,
-                                       const std::function<double(const QString&)>& textWidth) const;
+                                       const std::function<double(const QString&)>& textWidth,
+                                       double minTextX = -1e300) const;
     // Price labels on multiples of the increment (doubled until they fit).
     std::vector<TAxisLabel> PriceLabels(double top, double bottom, double textHeight) const;
 
