@@ -251,39 +251,43 @@ QPolygonF TFlyChartGeometry::Decimate(const std::vector<double>& x, const std::v
         return left + (c - c0) * scale;
     };
     out.reserve(int(std::min<size_t>(i1 - i0 + 1, size_t(4 * (right - left) + 16))));
-    int64_t col = INT64_MIN;
-    double fx = 0, fy = 0, lx = 0, ly = 0, mn = 0, mx = 0;
-    size_t imn = 0, imx = 0, count = 0;
-    auto flush = [&] {
-        if (count == 0) return;
-        out.append(QPointF(fx, YOf(fy, top, bottom)));
-        if (count > 2) {
-            const double cx = (fx + lx) / 2;
-            if (imn < imx) {
-                out.append(QPointF(cx, YOf(mn, top, bottom)));
-                out.append(QPointF(cx, YOf(mx, top, bottom)));
-            } else {
-                out.append(QPointF(cx, YOf(mx, top, bottom)));
-                out.append(QPointF(cx, YOf(mn, top, bottom)));
-            }
-        }
-        if (count > 1) out.append(QPointF(lx, YOf(ly, top, bottom)));
+    // Time where a compressed coordinate lies (the inverse of Compressed),
+    // walking the breaks once along ascending values.
+    size_t ib = 0;
+    double icut = 0;
+    auto timeOf = [&](double c) {
+        while (ib < Breaks.size() && c + icut > Breaks[ib].Start) icut += Breaks[ib].End - Breaks[ib].Start, ++ib;
+        return c + icut;
     };
-    for (size_t i = i0; i <= i1; ++i) {
-        const double p = px(x[i]);
-        const int64_t c = p >= 0 ? int64_t(p) : int64_t(std::floor(p));
-        if (c != col) {
-            flush();
-            col = c;
-            count = 0;
-            fx = p, fy = y[i], mn = mx = y[i], imn = imx = i;
+    // One pixel column at a time: the first point fixes the column, the
+    // column's right edge is turned into a time once, and the points up to
+    // it are only compared and folded into the column's min and max.
+    size_t i = i0;
+    while (i <= i1) {
+        const double fx = px(x[i]);
+        const double k = std::floor(fx);
+        const double edge = scale > 0 ? timeOf(c0 + (k + 1 - left) / scale) : 1e300;
+        float mn = y[i], mx = y[i];
+        size_t imn = i, imx = i, j = i + 1;
+        for (; j <= i1 && x[j] < edge; ++j) {
+            const float v = y[j];
+            if (v < mn) mn = v, imn = j;
+            if (v > mx) mx = v, imx = j;
         }
-        ++count;
-        lx = p, ly = y[i];
-        if (y[i] < mn) mn = y[i], imn = i;
-        if (y[i] > mx) mx = y[i], imx = i;
+        const size_t last = j - 1;
+        out.append(QPointF(fx, YOf(y[i], top, bottom)));
+        if (last > i) {
+            const double lx = px(x[last]);
+            if (last > i + 1) {
+                const double cx = (fx + lx) / 2;
+                const double a = imn < imx ? mn : mx, b = imn < imx ? mx : mn;
+                out.append(QPointF(cx, YOf(a, top, bottom)));
+                out.append(QPointF(cx, YOf(b, top, bottom)));
+            }
+            out.append(QPointF(lx, YOf(y[last], top, bottom)));
+        }
+        i = j;
     }
-    flush();
     return out;
 }
 
