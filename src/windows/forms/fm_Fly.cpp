@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPaintEvent>
 #include <QScreen>
 #include <algorithm>
@@ -81,25 +82,32 @@ QStringList headerTexts() {
 }
 
 // The direction glyphs: a green triangle up, a red triangle down, a grey bar
-// for an unchanged price; 12 x 10 pixels.
-void drawGlyph(QPainter& p, fly::TGlyph g, int x, int y) {
-    if (g == fly::TGlyph::None) return;
-    p.save();
+// for an unchanged price; 12 x 10 pixels, drawn once into pixmaps.
+QPixmap makeGlyph(fly::TGlyph g) {
+    QPixmap pm(fly::kGlyphWidth, 10);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     if (g == fly::TGlyph::Up) {
         p.setBrush(QColor(0, 160, 0));
-        const QPointF pts[3] = {QPointF(x + 1, y + 9), QPointF(x + 11, y + 9), QPointF(x + 6, y + 1)};
+        const QPointF pts[3] = {QPointF(1, 9), QPointF(11, 9), QPointF(6, 1)};
         p.drawPolygon(pts, 3);
     } else if (g == fly::TGlyph::Down) {
         p.setBrush(QColor(210, 0, 0));
-        const QPointF pts[3] = {QPointF(x + 1, y + 1), QPointF(x + 11, y + 1), QPointF(x + 6, y + 9)};
+        const QPointF pts[3] = {QPointF(1, 1), QPointF(11, 1), QPointF(6, 9)};
         p.drawPolygon(pts, 3);
     } else {
         p.setBrush(QColor(128, 128, 128));
-        p.drawRect(QRectF(x + 2, y + 4, 8, 3));
+        p.drawRect(QRectF(2, 4, 8, 3));
     }
-    p.restore();
+    return pm;
+}
+
+void drawGlyph(QPainter& p, fly::TGlyph g, int x, int y) {
+    if (g == fly::TGlyph::None) return;
+    static const QPixmap up = makeGlyph(fly::TGlyph::Up), down = makeGlyph(fly::TGlyph::Down), same = makeGlyph(fly::TGlyph::Same);
+    p.drawPixmap(x, y, g == fly::TGlyph::Up ? up : g == fly::TGlyph::Down ? down : same);
 }
 
 }  // namespace
@@ -152,7 +160,7 @@ void TFlyGrid::paintEvent(QPaintEvent* e) {
         const QRect rr = RowRect(r);
         if (rr.top() > area.bottom()) break;
         if (!e->region().intersects(rr)) continue;
-        paintRow(p, r);
+        paintRow(p, r, e->region());
     }
     const int right = std::min(TotalWidth(), width());
     if (right < width()) p.fillRect(QRect(right, 0, width() - right, bottom), palette().window());
@@ -181,43 +189,60 @@ void TFlyGrid::paintHeader(QPainter& p) {
     });
 }
 
-void TFlyGrid::paintRow(QPainter& p, int row) {
+void TFlyGrid::paintRow(QPainter& p, int row, const QRegion& region) {
     try {
         ++RowsPainted;
         const QRect rr = RowRect(row);
-        p.fillRect(rr, Qt::white);
         const size_t n = FlySymbols.size();
-        if (n < 1 || size_t(row) > n || size_t(row) >= owner_->texts_.size()) return;
-        QFont f = BoardFont;
+        const bool data = n >= 1 && size_t(row) <= n && size_t(row) < owner_->rows_.size();
+        const bool selected = data && row == owner_->SelectedRow;
         QColor color = Qt::black;
-        if (row == owner_->SelectedRow) {
-            f.setBold(true);
-            if (QGuiApplication::applicationState() == Qt::ApplicationActive) color = Qt::blue;
+        if (selected && QGuiApplication::applicationState() == Qt::ApplicationActive) color = Qt::blue;
+        if (data) {
+            if (selected) {
+                QFont f = BoardFont;
+                f.setBold(true);
+                p.setFont(f);
+            } else {
+                p.setFont(BoardFont);
+            }
         }
-        p.setFont(f);
-        p.setPen(color);
-        const auto& t = owner_->texts_[size_t(row)];
-        static const Qt::Alignment align[fly::kColumns] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight,
-                                                           Qt::AlignRight, Qt::AlignRight,  Qt::AlignRight, Qt::AlignHCenter};
+        const QFontMetrics& fm = selected ? owner_->boldMetrics_ : owner_->plainMetrics_;
+        const int baseline = rr.top() + (rr.height() - fm.height()) / 2 + fm.ascent();
+        const QColor gridLine(224, 224, 224);
+        QLine lines[2 * fly::kColumns];
+        int nLines = 0;
         int x = 0;
         for (int c = 0; c < fly::kColumns; ++c) {
             const int w = Widths[size_t(c)];
             if (w <= 0) continue;
             const QRect cell(x, rr.top(), w, rr.height());
             x += w;
-            if (c == 1) {
-                const int gx = cell.left() + (w - fly::kGlyphWidth) / 2;
-                const int gy = cell.top() + (cell.height() - 10) / 2;
-                const fly::TGlyph g = owner_->glyphs_[size_t(row)];
-                drawGlyph(p, g, gx, g == fly::TGlyph::Same ? gy : gy + 1);
-            } else if (!t[size_t(c)].isEmpty()) {
-                const QRect tr = c == 0 ? cell.adjusted(2, 0, 0, 0) : c == 7 ? cell : cell.adjusted(0, 0, -2, 0);
-                p.drawText(tr, align[c] | Qt::AlignVCenter, t[size_t(c)]);
+            if (!region.intersects(cell)) continue;
+            p.fillRect(cell, Qt::white);
+            if (data) {
+                const TfrmFly::TRowCache& rc = owner_->rows_[size_t(row)];
+                if (c == 1) {
+                    const int gx = cell.left() + (w - fly::kGlyphWidth) / 2;
+                    const int gy = cell.top() + (cell.height() - 10) / 2;
+                    drawGlyph(p, rc.Glyph, gx, rc.Glyph == fly::TGlyph::Same ? gy : gy + 1);
+                } else if (!rc.Text[size_t(c)].isEmpty()) {
+                    // Placed by the widths measured with the texts: no text layout here.
+                    const int tw = selected ? rc.Bold[size_t(c)] : rc.Plain[size_t(c)];
+                    int tx;
+                    if (c == 0) tx = cell.left() + 2;
+                    else if (c == 7) tx = cell.left() + (w - tw) / 2;
+                    else tx = cell.right() - 1 - tw;
+                    p.setPen(color);
+                    p.drawText(tx, baseline, rc.Text[size_t(c)]);
+                }
             }
-            p.setPen(QColor(224, 224, 224));
-            p.drawLine(cell.right(), cell.top(), cell.right(), cell.bottom());
-            p.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
-            p.setPen(color);
+            lines[nLines++] = QLine(cell.right(), cell.top(), cell.right(), cell.bottom());
+            lines[nLines++] = QLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
+        }
+        if (nLines > 0) {
+            p.setPen(gridLine);
+            p.drawLines(lines, nLines);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.qGridDrawCell: ") + what(e));
@@ -334,6 +359,9 @@ void TfrmFly::create() {
         DefWin = ini.ReadInteger(fly::kSecFly, QStringLiteral("Win"), 5);
         ChartCreate();
         ChartPopupMenu(popFly);
+        // The designed window: as wide as the default columns, near the top
+        // left corner of the screen.
+        setGeometry(screenRect().left() + 100, screenRect().top() + 100, qGrid->TotalWidth(), 200);
         const int act = fly::LoadBoard(ini, FlySymbols);
         applyFontSpec();
         setGridRows();
@@ -537,8 +565,7 @@ QRect TfrmFly::KeepReachableRect(QRect r, const QRect& d) {
 void TfrmFly::setGridRows() {
     qGrid->RowCount = fly::RowCountFor(int(FlySymbols.size()));
     const size_t rows = size_t(qGrid->RowCount);
-    texts_.assign(rows, {});
-    glyphs_.assign(rows, fly::TGlyph::None);
+    rows_.assign(rows, TRowCache{});
     dirty_.assign(rows, 0);
     dirtyRows_.clear();
     rebuildIndex();
@@ -549,12 +576,37 @@ void TfrmFly::rebuildIndex() {
     for (size_t i = 0; i < FlySymbols.size(); ++i) rowOf_.insert(FlySymbols[i], int(i) + 1);
 }
 
-bool TfrmFly::measureRow(int row) {
+int TfrmFly::textWidth(const QString& text, bool bold) const {
+    // Texts of plain characters are summed from the advance table; others
+    // are measured by the font.
+    const auto& table = bold ? advBold_ : advPlain_;
+    int w = 0;
+    for (const QChar ch : text) {
+        const ushort u = ch.unicode();
+        if (u >= table.size()) return (bold ? boldMetrics_ : plainMetrics_).horizontalAdvance(text);
+        w += table[u];
+    }
+    return w;
+}
+
+bool TfrmFly::measureRow(int row, unsigned* changed) {
     TSymbolBasic* s = nullptr;
-    if (!GetTListSymbolCheck(s, row - 1, &FlySymbols) || size_t(row) >= texts_.size()) return false;
-    auto& t = texts_[size_t(row)];
-    t = fly::RowTexts(s);
-    glyphs_[size_t(row)] = fly::GlyphFor(s);
+    if (changed) *changed = 0;
+    if (!GetTListSymbolCheck(s, row - 1, &FlySymbols) || size_t(row) >= rows_.size()) return false;
+    TRowCache& rc = rows_[size_t(row)];
+    const std::array<QString, fly::kColumns> t = fly::RowTexts(s);
+    const fly::TGlyph g = fly::GlyphFor(s);
+    unsigned mask = 0;
+    if (g != rc.Glyph) mask |= 1u << 1;
+    rc.Glyph = g;
+    for (int c = 0; c < fly::kColumns; ++c) {
+        if (c == 1 || t[size_t(c)] == rc.Text[size_t(c)]) continue;
+        mask |= 1u << c;
+        rc.Text[size_t(c)] = t[size_t(c)];
+        rc.Plain[size_t(c)] = textWidth(t[size_t(c)], false);
+        rc.Bold[size_t(c)] = textWidth(t[size_t(c)], true);
+    }
+    if (changed) *changed = mask;
     bool widened = false;
     auto need = [&](int col, int w) {
         int& cw = qGrid->Widths[size_t(col)];
@@ -563,16 +615,16 @@ bool TfrmFly::measureRow(int row) {
             widened = true;
         }
     };
-    need(0, boldMetrics_.horizontalAdvance(t[0]) + 2);
+    need(0, rc.Bold[0] + 2);
     need(1, fly::kGlyphWidth);
-    for (int c = 2; c <= 6; ++c) need(c, boldMetrics_.horizontalAdvance(t[size_t(c)]) + 4);
-    need(7, boldMetrics_.horizontalAdvance(t[7].isEmpty() ? headerTexts()[7] : t[7]) + 6);
+    for (int c = 2; c <= 6; ++c) need(c, rc.Bold[size_t(c)] + 4);
+    need(7, (rc.Text[7].isEmpty() ? headerTimeWidth_ : rc.Bold[7]) + 6);
     return widened;
 }
 
 void TfrmFly::RepaintBoard() {
     guarded("TfrmFly.RepaintBoard: ", [&] {
-        if (texts_.size() != size_t(qGrid->RowCount)) setGridRows();
+        if (rows_.size() != size_t(qGrid->RowCount)) setGridRows();
         bool widened = false;
         for (int r = 1; r <= int(FlySymbols.size()); ++r) widened |= measureRow(r);
         for (int r : dirtyRows_) dirty_[size_t(r)] = 0;
@@ -612,8 +664,18 @@ void TfrmFly::FlushRows() {
         bool widened = false;
         for (int r : dirtyRows_) {
             dirty_[size_t(r)] = 0;
-            widened |= measureRow(r);
-            if (!widened) qGrid->update(qGrid->RowRect(r));
+            unsigned changed = 0;
+            widened |= measureRow(r, &changed);
+            // Only the cells from the first to the last changed one are drawn
+            // again: one rectangle per row keeps the repaint region simple
+            // (rows with the same span merge into one rectangle).
+            if (!widened && changed) {
+                int first = 0, last = fly::kColumns - 1;
+                while (!(changed & (1u << first))) ++first;
+                while (!(changed & (1u << last))) --last;
+                const QRect a = qGrid->CellRect(r, first), b = qGrid->CellRect(r, last);
+                qGrid->update(QRect(a.topLeft(), b.bottomRight()));
+            }
         }
         dirtyRows_.clear();
         ++FramesFlushed;
@@ -627,10 +689,10 @@ void TfrmFly::FlushRows() {
 void TfrmFly::TimerTick() {
     guarded("QuotesOperations: ", [&] {
         for (int r : fly::TickStatus(FlySymbols)) {
-            if (size_t(r) >= glyphs_.size()) continue;
+            if (size_t(r) >= rows_.size()) continue;
             TSymbolBasic* s = nullptr;
             if (!GetTListSymbolCheck(s, r - 1, &FlySymbols)) continue;
-            glyphs_[size_t(r)] = fly::GlyphFor(s);
+            rows_[size_t(r)].Glyph = fly::GlyphFor(s);
             qGrid->update(qGrid->CellRect(r, 1));
         }
     });
@@ -702,6 +764,14 @@ void TfrmFly::applyFontSpec() {
     QFont bold = qGrid->BoardFont;
     bold.setBold(true);
     boldMetrics_ = QFontMetrics(bold);
+    plainMetrics_ = QFontMetrics(qGrid->BoardFont);
+    for (int c = 0; c < int(advPlain_.size()); ++c) {
+        advPlain_[size_t(c)] = plainMetrics_.horizontalAdvance(QChar(c));
+        advBold_[size_t(c)] = boldMetrics_.horizontalAdvance(QChar(c));
+    }
+    headerTimeWidth_ = boldMetrics_.horizontalAdvance(headerTexts()[7]);
+    // Texts are measured again with the new font.
+    for (TRowCache& rc : rows_) rc = TRowCache{};
     qGrid->DefaultRowHeight = QFontMetrics(qGrid->BoardFont).height();
     if (HeaderVisible()) qGrid->HeaderHeight = headerHeight();
 }
@@ -865,6 +935,11 @@ void TfrmFly::paintEvent(QPaintEvent*) {
     }
 }
 
+void TfrmFly::raiseWindow() {
+    // The offscreen platform of the tests has no stacking order.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+}
+
 void TfrmFly::SetOnTop(bool on) {
     guarded("TfrmFly.SetOnTop: ", [&] {
         const bool has = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
@@ -873,7 +948,7 @@ void TfrmFly::SetOnTop(bool on) {
             setWindowFlag(Qt::WindowStaysOnTopHint, on);
             if (shown) show();
         }
-        if (on && isVisible()) raise();
+        if (on && isVisible()) raiseWindow();
     });
 }
 
@@ -919,7 +994,7 @@ void TfrmFly::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
         guarded("FormActivate: ", [&] {
             qGrid->update();
-            if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) raise();
+            if (windowFlags().testFlag(Qt::WindowStaysOnTopHint)) raiseWindow();
         });
     }
 }

@@ -61,7 +61,7 @@ protected:
 
 private:
     void paintHeader(QPainter& p);
-    void paintRow(QPainter& p, int row);
+    void paintRow(QPainter& p, int row, const QRegion& region);
     TfrmFly* owner_;
 };
 
@@ -206,7 +206,7 @@ private:
     void applyFontSpec();
     // Measures the texts of a row and widens columns that are too narrow;
     // true when a width changed.
-    bool measureRow(int row);
+    bool measureRow(int row, unsigned* changed = nullptr);
     // After columns were widened: the window follows up to the screen width.
     void widenWindowToColumns();
     void setGridRows();
@@ -222,13 +222,24 @@ private:
     void mouseUp(QWidget* w, QMouseEvent* e);
     void resizeSelf(int w, int h);
     void layoutChildren();
+    void raiseWindow();
     int headerHeight() const;
     static QRect KeepReachableRect(QRect r, const QRect& desktop);
     TFontSpec fontSpec_;
     QFontMetrics boldMetrics_{QFont()};
 
-    std::vector<std::array<QString, fly::kColumns>> texts_;
-    std::vector<fly::TGlyph> glyphs_;
+    // The texts of each grid row with their widths in the plain and the bold
+    // board font, refreshed when the row's symbol changes.
+    struct TRowCache {
+        std::array<QString, fly::kColumns> Text;
+        std::array<int, fly::kColumns> Plain{}, Bold{};
+        fly::TGlyph Glyph = fly::TGlyph::None;
+    };
+    std::vector<TRowCache> rows_;
+    std::array<int, 128> advPlain_{}, advBold_{};
+    int headerTimeWidth_ = 0;
+    QFontMetrics plainMetrics_{QFont()};
+    int textWidth(const QString& text, bool bold) const;
     std::vector<char> dirty_;
     std::vector<int> dirtyRows_;
     QHash<TSymbolBasic*, int> rowOf_;
