@@ -6,6 +6,7 @@
 #include "core/mn_Config.h"
 #include "core/mn_IniFiles.h"
 #include "core/mn_Time.h"
+#include "history/sr_QBaseHistory.h"
 #include "rv_test.h"
 #include "support_fly.h"
 #include "windows/fm_FlyBoard.h"
@@ -166,4 +167,40 @@ TEST_F(FlyChartTest, FreshDownloadClearsLiveTicksOnlyWhenItShould) {
         EXPECT_EQ(fly->ClearRTTicks(c.listMode, c.fileDate, c.cache), c.cleared) << c.name;
         EXPECT_EQ(chart->Series(1)->RTTicks.Count(), c.cleared ? 0 : 1) << c.name;
     }
+}
+
+// History bars into a series: database time turned into local time, the bar
+// of the running minute left out (it is still being built), bars with no
+// open price skipped, and live ticks of the same minutes still winning.
+TEST(FlyChartHistoryTest, BarsBecomeTicksUpToTheRunningMinute) {
+    struct ZoneAgain {
+        ~ZoneAgain() {  // after the zone is back: the offsets of the other tests
+            ResetLocalZoneCache();
+            InitTime(0, false);
+        }
+    } zoneAgain;
+    ScopedTZ tz("Europe/Moscow");  // GMT+3 all year: local = database time + 2 h in winter
+    ResetLocalZoneCache();
+    InitTime(0, false);
+    const double day = EncodeDate(2026, 12, 14);
+    auto bar = [&](int h, int m, float o) {
+        RHistBar b;
+        b.DT = day + EncodeTime(h, m, 0);
+        b.O = o, b.H = o + 0.001f, b.L = o - 0.001f, b.C = o;
+        return b;
+    };
+    const std::vector<RHistBar> bars = {bar(9, 58, 1.1f), bar(9, 59, 0.0f), bar(10, 0, 1.2f), bar(10, 1, 1.3f), bar(10, 2, 1.4f)};
+    TTickLineSeries s;
+    s.AddRTTick(Gmt1ToLocal(day + EncodeTime(9, 59, 30)), 9.0, false);  // a live tick of the minute ending 10:00
+    const int taken = LoadBarsIntoSeries(s, bars, day + EncodeTime(10, 0, 20));  // running minute ends 10:01
+    EXPECT_EQ(taken, 3);                  // stops at the 10:01 bar
+    ASSERT_EQ(s.DBTicks.Count(), 2 * 4);  // the open-0 bar adds nothing
+    EXPECT_NEAR(s.DBTicks.X(0), Gmt1ToLocal(day + EncodeTime(9, 57, 1)), 1e-9);
+    EXPECT_NEAR(s.DBTicks.X(0) - (day + EncodeTime(9, 57, 1)), 2.0 / 24, 1e-9);  // two hours ahead of the database
+    // The line: the 09:58 bar, then the live tick instead of the 10:00 bar.
+    ASSERT_EQ(s.Count(), 4 + 1);
+    EXPECT_EQ(s.LineY().back(), 9.0f);
+    // Loading again replaces the history instead of adding to it.
+    LoadBarsIntoSeries(s, bars, day + EncodeTime(10, 0, 20));
+    EXPECT_EQ(s.DBTicks.Count(), 8);
 }

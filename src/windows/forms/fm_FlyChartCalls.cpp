@@ -52,6 +52,20 @@ bool ValidSymbol(TSymbolBasic* s) { return s && !s->Deleted && GetSymbolByID(s->
 
 }  // namespace
 
+int LoadBarsIntoSeries(TTickLineSeries& series, const std::vector<RHistBar>& bars, double currGmt1) {
+    const double stop = RoundMinute(true, currGmt1);
+    series.ClearDBTicks(false);
+    series.DBTicks.Reserve(bars.size() * 4);
+    int taken = 0;
+    for (const RHistBar& b : bars) {
+        if (SameMinute(b.DT, stop)) break;
+        series.AddDBTick(Gmt1ToLocal(b.DT), b.O, b.H, b.L, b.C, false);
+        ++taken;
+    }
+    series.RefillTicks();
+    return taken;
+}
+
 std::function<QString(QWidget*, const QString&)> TFlyChartPart::ChooseTemplateFile = [](QWidget* parent,
                                                                                        const QString& preset) {
     return QFileDialog::getOpenFileName(parent, QCoreApplication::translate("TfrmFly", "Открыть"), preset,
@@ -448,7 +462,6 @@ void TfrmFly::LoadHistoryToLineSeries(double fCurrDT, TSymbolBasic* symbol, bool
         else if (symbol) list.push_back(symbol);
         const double to = LocalToGmt1(fCurrDT);
         const double from = to - 14.0;
-        const double stop = RoundMinute(true, to);
         for (TSymbolBasic* s : list) {
             if (!ValidSymbol(s)) continue;
             TTickLineSeries* series = ChartPart->Chart->MakeSeries(s->ID, s->Name, s->Round());
@@ -456,15 +469,7 @@ void TfrmFly::LoadHistoryToLineSeries(double fCurrDT, TSymbolBasic* symbol, bool
             THistList* bars = nullptr;
             double lastBar = 0;
             base->GetHistory(bars, 1, s->ID, lastBar, from, to, false);
-            if (bars && !bars->empty()) {
-                series->ClearDBTicks(false);
-                series->DBTicks.Reserve(bars->size() * 4);
-                for (const RHistBar& b : *bars) {
-                    if (SameMinute(b.DT, stop)) break;
-                    series->AddDBTick(Gmt1ToLocal(b.DT), b.O, b.H, b.L, b.C, false);
-                }
-                series->RefillTicks();
-            }
+            if (bars && !bars->empty()) LoadBarsIntoSeries(*series, *bars, to);
             FreeHistory(bars);
         }
         ChartPart->Chart->update();

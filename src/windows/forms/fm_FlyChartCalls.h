@@ -17,6 +17,14 @@ class QWidget;
 class TFlyChart;
 class TfrmFly;
 
+class TTickLineSeries;
+struct RHistBar;
+
+// Puts minute bars (database time, ascending) into a series' history store
+// as ticks in local time, stopping at the bar of the running minute
+// (currGmt1 rounded up), and rebuilds the line. Returns the bars taken.
+int LoadBarsIntoSeries(TTickLineSeries& series, const std::vector<RHistBar>& bars, double currGmt1);
+
 class TFlyChartPart : public QObject {
     Q_OBJECT
 public:
