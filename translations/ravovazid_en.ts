@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>ChartTemplate</name>
+    <message>
+        <source>ключ "%1": %2</source>
+        <translation>key "%1": %2</translation>
+    </message>
+    <message>
+        <source>неизвестный ключ</source>
+        <translation>unknown key</translation>
+    </message>
+    <message>
+        <source>нет значения</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>ожидается объект</source>
+        <translation>an object is expected</translation>
+    </message>
+    <message>
+        <source>ожидается цвет вида #rrggbb</source>
+        <translation>a colour like #rrggbb is expected</translation>
+    </message>
+    <message>
+        <source>ожидается true или false</source>
+        <translation>true or false is expected</translation>
+    </message>
+    <message>
+        <source>ожидается целое число от %1 до %2</source>
+        <translation>a whole number from %1 to %2 is expected</translation>
+    </message>
+    <message>
+        <source>ожидается имя шрифта</source>
+        <translation>a font name is expected</translation>
+    </message>
+    <message>
+        <source>не JSON (смещение %1): %2</source>
+        <translation>not JSON (offset %1): %2</translation>
+    </message>
+    <message>
+        <source>ожидается объект JSON</source>
+        <translation>a JSON object is expected</translation>
+    </message>
+    <message>
+        <source>это не шаблон графика (ожидается "format": "%1")</source>
+        <translation>this is not a chart template ("format": "%1" expected)</translation>
+    </message>
+    <message>
+        <source>неподдерживаемая версия шаблона: %1 (ожидается %2)</source>
+        <translation>unsupported template version: %1 (%2 expected)</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>файл не найден: %1</source>
+        <translation>file not found: %1</translation>
+    </message>
+    <message>
+        <source>размер файла %1 байт вне границ %2 … %3</source>
+        <translation>file size %1 bytes outside %2 … %3</translation>
+    </message>
+    <message>
+        <source>не удалось открыть файл %1: %2</source>
+        <translation>cannot open the file %1: %2</translation>
+    </message>
+    <message>
+        <source>не удалось создать папку %1</source>
+        <translation>cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>не удалось сохранить копию %1</source>
+        <translation>cannot save the backup %1</translation>
+    </message>
+    <message>
+        <source>не удалось записать файл %1: %2</source>
+        <translation>cannot write the file %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>EnsureDefaultServices</name>
     <message>
         <source>Созданы сервисы по умолчанию: VA-Roruriz и History Database</source>
@@ -515,6 +594,57 @@ The application can not be started because there is no access or rights to write
     <message>
         <source>Загрузка символов</source>
         <translation>Loading symbols</translation>
+    </message>
+</context>
+<context>
+    <name>TFlyChart</name>
+    <message>
+        <source>янв</source>
+        <translation>Jan</translation>
+    </message>
+    <message>
+        <source>фев</source>
+        <translation>Feb</translation>
+    </message>
+    <message>
+        <source>мар</source>
+        <translation>Mar</translation>
+    </message>
+    <message>
+        <source>апр</source>
+        <translation>Apr</translation>
+    </message>
+    <message>
+        <source>май</source>
+        <translation>May</translation>
+    </message>
+    <message>
+        <source>июн</source>
+        <translation>Jun</translation>
+    </message>
+    <message>
+        <source>июл</source>
+        <translation>Jul</translation>
+    </message>
+    <message>
+        <source>авг</source>
+        <translation>Aug</translation>
+    </message>
+    <message>
+        <source>сен</source>
+        <translation>Sep</translation>
+    </message>
+    <message>
+        <source>окт</source>
+        <translation>Oct</translation>
+    </message>
+    <message>
+        <source>ноя</source>
+        <translation>Nov</translation>
+    </message>
+    <message>
+        <source>дек</source>
+        <translation>Dec</translation>
     </message>
 </context>
 <context>
@@ -1100,6 +1230,13 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TTickLineSeries</name>
+    <message>
+        <source>График %1: удалено живых тиков старше 14 дней: %2 (всего %3)</source>
+        <translation>Chart %1: live ticks older than 14 days dropped: %2 (total %3)</translation>
+    </message>
+</context>
+<context>
     <name>TfrmConfig</name>
     <message>
         <source>Параметры</source>
@@ -1410,6 +1547,122 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     <message>
         <source>Прозрачный фон графика недоступен: оконная система не показывает прозрачные окна; фон рисуется непрозрачным</source>
         <translation>A see-through chart background is not available: the window system does not show translucent windows; the background is drawn opaque</translation>
+    </message>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>шаблон не загружен: </source>
+        <translation>template not loaded: </translation>
+    </message>
+    <message>
+        <source>Загрузка истории в графики плавающего окна после применении шаблона</source>
+        <translation>Loading history into the floating window's charts after applying a template</translation>
+    </message>
+    <message>
+        <source>График</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>Показывать график</source>
+        <translation>Show chart</translation>
+    </message>
+    <message>
+        <source>Шаблон...</source>
+        <translation>Template...</translation>
+    </message>
+    <message>
+        <source>Шрифт графика...</source>
+        <translation>Chart font...</translation>
+    </message>
+    <message>
+        <source>Цвет фона...</source>
+        <translation>Background colour...</translation>
+    </message>
+    <message>
+        <source>&amp;Цвет графика...</source>
+        <translation>&amp;Line colour...</translation>
+    </message>
+    <message>
+        <source>&amp;Ось времени</source>
+        <translation>&amp;Time axis</translation>
+    </message>
+    <message>
+        <source>С&amp;войства</source>
+        <translation>P&amp;roperties</translation>
+    </message>
+    <message>
+        <source>Шаблон &amp;1</source>
+        <translation>Template &amp;1</translation>
+    </message>
+    <message>
+        <source>Шаблон &amp;2</source>
+        <translation>Template &amp;2</translation>
+    </message>
+    <message>
+        <source>Тики за 1 минуту</source>
+        <translation>Ticks for 1 minute</translation>
+    </message>
+    <message>
+        <source>Тики за 5 минут</source>
+        <translation>Ticks for 5 minutes</translation>
+    </message>
+    <message>
+        <source>Тики за 10 минут</source>
+        <translation>Ticks for 10 minutes</translation>
+    </message>
+    <message>
+        <source>Тики за 30 минут</source>
+        <translation>Ticks for 30 minutes</translation>
+    </message>
+    <message>
+        <source>Тики за 1 час</source>
+        <translation>Ticks for 1 hour</translation>
+    </message>
+    <message>
+        <source>Тики за 2 часа</source>
+        <translation>Ticks for 2 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 4 часа</source>
+        <translation>Ticks for 4 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 8 часов</source>
+        <translation>Ticks for 8 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 16 часов</source>
+        <translation>Ticks for 16 hours</translation>
+    </message>
+    <message>
+        <source>Тики за 1 день</source>
+        <translation>Ticks for 1 day</translation>
+    </message>
+    <message>
+        <source>Тики за 2 дня</source>
+        <translation>Ticks for 2 days</translation>
+    </message>
+    <message>
+        <source>Тики за 3 дня</source>
+        <translation>Ticks for 3 days</translation>
+    </message>
+    <message>
+        <source>Тики за 5 дней</source>
+        <translation>Ticks for 5 days</translation>
+    </message>
+    <message>
+        <source>Создание плавающего окна при запуске программы, загрузка истории не производится</source>
+        <translation>Creating the floating window at program start, history is not loaded</translation>
+    </message>
+    <message>
+        <source>Создание плавающего окна при его первом включении, загрузка истории</source>
+        <translation>Creating the floating window when first shown, loading history</translation>
+    </message>
+    <message>
+        <source>Загрузка истории в графики плавающего окна при старте сервиса History Database</source>
+        <translation>Loading history into the floating window's charts at the start of the History Database service</translation>
     </message>
 </context>
 <context>

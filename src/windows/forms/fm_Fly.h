@@ -27,6 +27,7 @@ class QMenu;
 class TKVIniFile;
 class TSymbolBasic;
 class TfrmFly;
+class TFlyChartPart;
 
 // The painted board grid: row 0 is the header, row n shows FlySymbols[n-1].
 class TFlyGrid : public QWidget {
@@ -169,6 +170,8 @@ public:
     void ChartSaveSettings();
     bool ChartKey(int key, Qt::KeyboardModifiers modifiers);
     void ChartRemoveSymbol(TSymbolBasic* s);
+    // The chart, its menu entries and state (fm_FlyChartCalls.h); a child.
+    TFlyChartPart* ChartPart = nullptr;
 
     // ---- Links to the main window ----
     std::function<void()> OnToggle;        // "&Закрыть", Esc, the close button
