@@ -17,6 +17,11 @@
 #include "rv_test.h"
 #include "windows/fm_FlyBoard.h"
 #include "windows/forms/fm_Fly.h"
+#include "windows/forms/fm_FlyChart.h"
+#include "windows/forms/fm_FlyChartCalls.h"
+#include "history/sr_QBase.h"
+#include "windows/fl_TickSeries.h"
+#include <cmath>
 #include "windows/forms/fm_Select.h"
 
 #include <QAction>
@@ -142,6 +147,55 @@ TEST_F(FlyMainTest, QuotesOfTheRandomSourceReachTheBoardRows) {
     Host().QuotesOperations(TQuotesOperation::otSymAfterDel_DelSym, gbp);
     EXPECT_EQ(FlySymbols.size(), 2u);
     EXPECT_EQ(f->qGrid->RowCount, 3);
+}
+
+// The history download service and the History Database service reach the
+// chart through the main window: a fresh download of today's chart file drops
+// the live ticks (and the chart is shown again), a cached or old file does
+// not; the start of the History Database service reloads the chart's history;
+// the hooks die with the window.
+TEST_F(FlyMainTest, HistoryServicesReachTheChartThroughTheMainWindow) {
+    MainIni().WriteInteger("Main", "LogMode", int(glmMaximum));
+    TfrmMain& w = open();
+    (*clock_)->advance(1000);
+    TfrmFly* f = w.frmFly();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QString::fromUtf8(ReadFileBytes(Path("Log/Ravovazid.log")))
+                    .contains("Создание плавающего окна при запуске программы, загрузка истории не производится"));
+    ExecSelectDialog = [](QDialog* dlg) {
+        auto* d = static_cast<TfrmSelect*>(dlg);
+        for (int i = 0; i < d->List->count(); ++i) d->SetChecked(i, d->ItemSymbol(i)->FXName == "GBPUSD");
+        return int(QDialog::Accepted);
+    };
+    f->mnuFSymbols->trigger();
+    ASSERT_EQ(FlySymbols.size(), 1u);
+    auto* s = static_cast<TSymbol*>(FlySymbols[0]);
+    s->DayDT = NowLocal();
+    s->DayBid = 1.25f;
+    s->DayAsk = 1.2502f;
+    f->ChartValue(s);
+    TTickLineSeries* series = f->ChartPart->Chart->Series(s->ID);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->RTTicks.Count(), 1);
+
+    const double today = std::floor(NowLocal());
+    EXPECT_FALSE(Host().FlyClearRTTicks(3, today, true)) << "a file from the cache";
+    EXPECT_FALSE(Host().FlyClearRTTicks(1, today, false)) << "not a chart request";
+    EXPECT_FALSE(Host().FlyClearRTTicks(3, today - 15, false)) << "older than 14 days";
+    EXPECT_EQ(series->RTTicks.Count(), 1);
+    EXPECT_TRUE(Host().FlyClearRTTicks(3, today, false));
+    EXPECT_EQ(series->RTTicks.Count(), 0);
+
+    ASSERT_TRUE(HistoryHooks().AfterStart);
+    HistoryHooks().AfterStart();
+    EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Path("Log/Ravovazid.log")))
+                    .contains("Загрузка истории в графики плавающего окна при старте сервиса History Database"));
+    Host().FlyLoadHistoryToLineSeries(NowGmt1(), false);  // no History Database service: nothing, quietly
+    Host().FlyChartShow();
+
+    window_.reset();
+    EXPECT_FALSE(HistoryHooks().AfterStart);
+    EXPECT_FALSE(TFlyChartPart::StartupInProgress);
 }
 
 // In English mode the board, its menus and the selection dialogs show no

@@ -24,6 +24,8 @@
 #include "support/mn_Progress.h"
 #include "windows/fm_FlyBoard.h"
 #include "windows/forms/fm_Fly.h"
+#include "windows/forms/fm_FlyChartCalls.h"
+#include "history/sr_QBase.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -247,6 +249,12 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
     SleepWatch = new TSleepWatch(this);
     SleepWatch->Connect();
+    // The floating chart loads its history when the History Database
+    // service starts, and not during the program's start-up.
+    TFlyChartPart::StartupInProgress = [this] { return !firstTickDone_; };
+    HistoryHooks().AfterStart = [this] {
+        if (!ProgramClosing && frmFly_) frmFly_->LoadDBTicks(2);
+    };
     // The main timer runs from the first showing.
     Timer.start();
 }
@@ -254,6 +262,8 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
 TfrmMain::~TfrmMain() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     if (&Host() == this) SetHost(nullptr);
+    HistoryHooks().AfterStart = nullptr;
+    TFlyChartPart::StartupInProgress = nullptr;
 }
 
 void TfrmMain::buildWindow() {
@@ -975,6 +985,24 @@ void TfrmMain::QuotesOperations(TQuotesOperation op, TSymbolBasic* symbol) {
 
 void TfrmMain::RedrawFloatingGrid() {
     if (!ProgramClosing && frmFly_) frmFly_->RepaintBoard();
+}
+
+bool TfrmMain::FlyClearRTTicks(int listMode, double fileDate, bool fCache) {
+    if (ProgramClosing || !frmFly_) return false;
+    // Live ticks dropped for a fresh download: the chart shows the history again.
+    const bool cleared = frmFly_->ClearRTTicks(listMode, fileDate, fCache);
+    if (cleared) frmFly_->ChartShow();
+    return cleared;
+}
+
+void TfrmMain::FlyLoadHistoryToLineSeries(double fCurrDT, bool /*fLoadAll*/) {
+    // The download service passes database time; the chart takes local time.
+    // An import can touch any symbol, so every board symbol is reloaded.
+    if (!ProgramClosing && frmFly_) frmFly_->LoadHistoryToLineSeries(Gmt1ToLocal(fCurrDT), nullptr, true);
+}
+
+void TfrmMain::FlyChartShow() {
+    if (!ProgramClosing && frmFly_) frmFly_->ChartShow();
 }
 
 TfrmFly* TfrmMain::frmFly() const { return frmFly_; }

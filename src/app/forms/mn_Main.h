@@ -130,6 +130,10 @@ public:
     bool AlertSoundOn() override;
     void QuotesOperations(TQuotesOperation op, TSymbolBasic* symbol) override;
     void RedrawFloatingGrid() override;
+    // The history download service's calls into the floating chart.
+    bool FlyClearRTTicks(int listMode, double fileDate, bool fCache) override;
+    void FlyLoadHistoryToLineSeries(double fCurrDT, bool fLoadAll) override;
+    void FlyChartShow() override;
 
     // ---- The floating quote board ----
     // The one board of the run (null until it is first shown).
