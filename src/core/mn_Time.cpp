@@ -53,9 +53,16 @@ double EncodeDateTime(int y, int mo, int d, int h, int n, int s, int ms) {
     return double(DaysFromCivil(y, mo, d)) + EncodeTime(h, n, s, ms);
 }
 
+namespace {
+constexpr double kMinDateTime = -693593.0;  // 0001-01-01
+constexpr double kMaxDateTime = 2958466.0;  // 10000-01-01
+}  // namespace
+
 TDateTimeParts DecodeDateTime(double dt) {
     TDateTimeParts p;
-    if (!std::isfinite(dt)) return p;
+    // Outside 0001-01-01 .. 9999-12-31 there is no calendar date (and the
+    // millisecond count would overflow): such a value decodes as day 0.
+    if (!std::isfinite(dt) || dt < kMinDateTime || dt >= kMaxDateTime) return p;
     const int64_t total = std::llround(dt * double(kMsPerDay));
     const int64_t days = floorDiv(total, kMsPerDay);
     int64_t rest = total - days * kMsPerDay;

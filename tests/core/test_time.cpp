@@ -117,3 +117,13 @@ TEST(LocalZone, NewQuoteIsStampedWithTheClockSeamsGmtTime) {
     EXPECT_EQ(q.SymbolID, 0);
     EXPECT_EQ(q.Symbol, nullptr);
 }
+
+// A date-time read from a file or a peer can be any double: outside the years
+// 1..9999 it formats as day 0 instead of overflowing the millisecond count.
+TEST(DateTimeText, ValuesOutsideTheCalendarFormatAsDayZero) {
+    for (double dt : {-106751991168.0, 1e300, -1e300, 2958466.0, -693594.0}) {
+        EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", dt), "30.12.1899 00:00:00") << dt;
+    }
+    EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn", 2958465.5), "31.12.9999 12:00");
+    EXPECT_EQ(FormatDateTime("dd.mm.yyyy", -693593.0), "01.01.0001");
+}
