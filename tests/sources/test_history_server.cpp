@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 namespace {
@@ -425,6 +427,105 @@ TEST_F(HistoryDownloadTest, AStalledDownloadIsAbortedAfterTenMinutesAndTriedAgai
     EXPECT_EQ(attempts, 2);
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + DailyFileName(d1, hkText) + QStringLiteral(".part")));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + DailyFileName(d1, hkText)));
+    s->Stop();
+}
+
+// The history host sends a daily file and last.txt on to plain HTTP. The
+// service never follows: the plain server is not asked, nothing is stored,
+// and the attempts count like any failed download.
+TEST_F(HistoryDownloadTest, ARedirectToPlainHttpIsRefused) {
+    TestHistoryServer srv;
+    const int d1 = int(DaysFromCivil(2026, 3, 3));
+    ASSERT_TRUE(srv.Pack(QStringLiteral("plain/") + DailyFileName(d1, hkText), QStringLiteral("7z"),
+                         {{DayBaseName(d1) + QStringLiteral(".txt"), DayText(d1, 0, 10, 1.1f)}}));
+    QFile af(srv.Root() + QStringLiteral("/plain/") + DailyFileName(d1, hkText));
+    ASSERT_TRUE(af.open(QIODevice::ReadOnly));
+    const QByteArray archive = af.readAll();
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    int asked = 0;
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* c = plain.nextPendingConnection()) {
+            ++asked;
+            QObject::connect(c, &QTcpSocket::readyRead, c, [c, archive] {
+                const QByteArray req = c->readAll();
+                const QByteArray body = req.contains("last.txt") ? QByteArray("040326-0600-1000\r\n") : archive;
+                c->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                c->disconnectFromHost();
+            });
+        }
+    });
+    const QString to = QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort());
+    srv.ExtraConf << QStringLiteral("location = /history/today/last.txt { return 302 %1/history/today/last.txt; }").arg(to)
+                  << QStringLiteral("location = /history/%1 { return 302 %2/history/%1; }").arg(DailyFileName(d1, hkText), to);
+    ASSERT_TRUE(srv.Start()) << srv.Log().toStdString();
+    MakeBase();
+    TsrHistoryServer* s = MakeNet(srv);
+    s->SetHistDT(hkText, EncodeDateTime(2026, 3, 3, 0, 0, 0));
+    s->Start();
+    auto tries = [&](bool last) {
+        int n = 0;
+        for (const TFileGet& e : s->List)
+            if (e.Last == last) n += e.TryCount;
+        return n;
+    };
+    ASSERT_TRUE(Run([&] { return tries(false) >= 2 && tries(true) >= 2 && !s->Downloading; })) << Names().join(QLatin1Char(',')).toStdString();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(s->Imported, 0);
+    EXPECT_FALSE(s->MustDownload);
+    EXPECT_EQ(StoredMinutes(1, d1), 0);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + DailyFileName(d1, hkText)));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Download/")) + DailyFileName(d1, hkText)));
+    s->Stop();
+}
+
+// Trade XPO files come from "/history-xpo/": a daily file with the right
+// trailer is stored byte for byte and the trade date moves on; one shorter
+// than the trailer is refused; last.txt names the current-day XPO file.
+TEST_F(HistoryDownloadTest, TradeXpoFilesAreFetchedAndCheckedAgainstTheServer) {
+    TestHistoryServer srv;
+    const int d1 = int(DaysFromCivil(2026, 3, 2)), d2 = d1 + 1;
+    const QByteArray trailer("\x00\x30\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14);
+    const QByteArray good = QByteArray("XPO trade data of 2 March") + trailer;
+    srv.Put(QStringLiteral("history-xpo/") + DailyFileName(d1, hkTrade), good);
+    srv.Put(QStringLiteral("history-xpo/") + DailyFileName(d2, hkTrade), trailer.mid(1));
+    srv.Put(QStringLiteral("history/today/last.txt"), "040326-0600-1000\r\n");
+    const QByteArray today = QByteArray("today") + trailer;
+    srv.Put(QStringLiteral("history-xpo/today/040326-0600-1000.xpo"), today);
+    ASSERT_TRUE(srv.Start()) << srv.Log().toStdString();
+    MakeBase();
+    const QString host = srv.HostPort(), ca = srv.CaFile();
+    TsrHistoryServer* s = MakeService([host, ca](TKVIniFile& ini, const QString& sec) {
+        ini.WriteBool(sec, QStringLiteral("HistTrade"), true);
+        ini.WriteBool(sec, QStringLiteral("Send2Global"), false);
+        ini.WriteString(sec, QStringLiteral("HistHost"), host);
+        ini.WriteString(sec, QStringLiteral("HistServer"), host);
+        ini.WriteString(sec, QStringLiteral("ExtraCaFile"), ca);
+    });
+    s->SetHistDT(hkTrade, EncodeDateTime(2026, 3, 2, 0, 0, 0));
+    s->Start();
+    auto entry = [&](const QString& name) -> const TFileGet* {
+        for (const TFileGet& e : s->List)
+            if (e.FileName == name) return &e;
+        return nullptr;
+    };
+    const QString n1 = DailyFileName(d1, hkTrade), n2 = DailyFileName(d2, hkTrade);
+    const QString cur = QStringLiteral("today/040326-0600-1000.xpo");
+    auto read = [&](const QString& rel) {
+        QFile f(Path(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(Run([&] {
+        const TFileGet* e2 = entry(n2);
+        return !entry(n1) && e2 && e2->TryCount >= 1 && !read(QStringLiteral("History/Import/") + cur).isEmpty() && !s->Downloading;
+    })) << Names().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(read(QStringLiteral("History/Import/") + n1), good);
+    EXPECT_EQ(read(QStringLiteral("History/Import/") + cur), today);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + n2));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + n2 + QStringLiteral(".part")));
+    // The trade date moved on with the files stored.
+    EXPECT_GE(s->HistDT(hkTrade), Gmt1ToLocal(d2) - 1e-6);
     s->Stop();
 }
 
