@@ -1255,6 +1255,58 @@ Server time converted to local time: %4</translation>
         <source>Загрузка %1 истории после смены интервала дат</source>
         <translation>Loading the %1 history after the date interval changed</translation>
     </message>
+    <message>
+        <source>Производить повторный импорт загруженных файлов</source>
+        <translation>Import downloaded files again</translation>
+    </message>
+    <message>
+        <source>Сервер истории</source>
+        <translation>History server</translation>
+    </message>
+    <message>
+        <source>Резервный сервер истории</source>
+        <translation>Reserve history server</translation>
+    </message>
+    <message>
+        <source>Адрес контрольного файла</source>
+        <translation>Control file URL</translation>
+    </message>
+    <message>
+        <source>Дополнительные сертификаты (PEM)</source>
+        <translation>Additional certificates (PEM)</translation>
+    </message>
+    <message>
+        <source>Наибольший размер файла, Мб</source>
+        <translation>Largest file size, MB</translation>
+    </message>
+    <message>
+        <source>Перерыв в котировках для дозагрузки XPO, мин</source>
+        <translation>Quote gap before missed XPO history is fetched, min</translation>
+    </message>
+    <message>
+        <source>Срок хранения кэша, дней</source>
+        <translation>Cache retention, days</translation>
+    </message>
+    <message>
+        <source>Прокси сервер</source>
+        <translation>Proxy server</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Пользователь</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Остановить</source>
+        <translation>Stop</translation>
+    </message>
 </context>
 <context>
     <name>TfrmMain</name>
@@ -2332,6 +2384,20 @@ Interval from %1 to %2, %3 MB in total.</translation>
     <message>
         <source>GlobalServer: шаг 6 - импорт завершен.</source>
         <translation>GlobalServer: step 6 - import finished.</translation>
+    </message>
+    <message>
+        <source>Файл есть в кэше, повторный импорт отключен: </source>
+        <translation>The file is in the cache, re-import is off: </translation>
+    </message>
+    <message>
+        <source>3aгpyжeно %1%2% из %3 Мб</source>
+        <translation>Downloaded %1%2% of %3 MB</translation>
+    </message>
+    <message>
+        <source>Загрузка остановлена.<byte value="xd" />
+Загружено %1%%2.</source>
+        <translation>Download stopped.
+Downloaded %1%%2.</translation>
     </message>
 </context>
 <context>

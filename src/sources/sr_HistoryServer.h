@@ -71,6 +71,9 @@ public:
     // ---- Settings ----
     bool HistBID = false, HistTrade = false, HistText = false;
     bool ReloadXPO = false, ReloadTXT = true;
+    // With reload off: a file found in the download cache (already imported
+    // once) is imported again when on; when off it only counts as done.
+    bool ReImport = true;
     bool fHReplace = true;
     bool HistFile = false;
     QString HistPath;
@@ -166,6 +169,11 @@ public:
     void RequestChartDays(const std::vector<int>& days);
     // Interval panel: starts the interval download of a group (0 XPO, 1 text).
     QString StartInterval(int group);
+    // Interval panel: stops the interval download of a group; returns the
+    // panel's text (empty when none runs).
+    QString StopInterval(int group);
+    // The panel's progress line of a running group.
+    QString IntervalProgressText(int group) const;
     // Estimated volume of an interval in MB.
     double IntervalVolumeMB(int group, double dt1, double dt2) const;
 
@@ -196,7 +204,9 @@ private:
     void processText(TFileGet* e);
     void afterImport(TFileGet* e, bool ok);
     void finishEntry(TFileGet* e);
-    bool findLocalCopy(TFileGet& e);
+    // 1: a local copy is ready at the target; 2: the file is in the cache
+    // and is not imported again; 0: none.
+    int findLocalCopy(TFileGet& e);
     void abortRequest();
     void globalServerStep();
     void saveDates();
