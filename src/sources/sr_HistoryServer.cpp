@@ -832,6 +832,9 @@ void TsrHistoryServer::Timer() {
 }
 
 namespace {
+// How long step 3 watches for the reading window after its Enter, and how often.
+constexpr int64_t kGSReadingWaitMs = 5000;
+constexpr int64_t kGSReadingPollMs = 50;
 const QString kGS = QStringLiteral("GlobalServer");
 const QString kGSDesktop = QStringLiteral("GlobalServer - Desktop Edition by Omega Research");
 const QString kGSImportData = QStringLiteral("Import Data");
@@ -863,6 +866,35 @@ void TsrHistoryServer::StartGlobalImport() {
 }
 
 int TsrHistoryServer::PendingXpoCount() const { return int(xpoFiles(ImportDir(), true).size()); }
+
+void TsrHistoryServer::setTickMs(int64_t ms) {
+    if (!gTimer || gTimer->interval() == ms) return;
+    gTimer->setInterval(ms);
+    if (gTimer->isActive()) gTimer->start();
+}
+
+void TsrHistoryServer::pollReadingWindow() {
+    try {
+        if (com != 30 || ProgramClosing || !Started()) {
+            if (gsWait_) gsWait_->stop();
+            return;
+        }
+        pf::DesktopAutomation& da = pf::CurrentDesktopAutomation();
+        if (da.findWindowByTitle(kGSReading)) {
+            gsWait_->stop();
+            com = 40;
+            setTickMs(500);
+            return;
+        }
+        if (pf::CurrentClock().monotonicMs() >= gsWaitUntil_) {
+            gsWait_->stop();
+            lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
+            com = 1;
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Timer: ") + ExceptionText(e));
+    }
+}
 
 void TsrHistoryServer::globalServerStep() {
     if (com == 0) return;
@@ -935,15 +967,20 @@ void TsrHistoryServer::globalServerStep() {
         if (TimerTick < 2) return;
         lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - импорт данных"));
         if (pf::WindowHandle w = da.findWindowByTitle(kGSImportData)) da.sendKeys(w, QStringLiteral("{ENTER}"));
-        if (da.findWindowByTitle(kGSReading)) {
-            com = 40;
-        } else {
-            lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
-            com = 1;
-        }
+        // GlobalServer opens the reading window a moment after the key.
+        com = 30;
+        gsWaitUntil_ = mono + kGSReadingWaitMs;
+        if (!gsWait_) gsWait_ = std::make_unique<pf::Timer>([this] { pollReadingWindow(); });
+        gsWait_->start(kGSReadingPollMs);
+        pollReadingWindow();
         return;
     }
+    case 30:
+        // Waiting for the reading window (pollReadingWindow).
+        if (!gsWait_ || !gsWait_->isActive()) com = 1;
+        return;
     case 40:
+        setTickMs(500);
         if (!da.findWindowByTitle(kGSReading)) {
             lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 4a - чтение доступных символов"));
             com = 41;
@@ -963,12 +1000,14 @@ void TsrHistoryServer::globalServerStep() {
             if (++TimerTick > 60) {
                 lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 5 - сброс из-за тайм-аута 60 с"));
                 if (GSImportPassCount > 1) lg(QCoreApplication::translate("TsrHistoryServer", "Импорт в GlobalServer прерван. Сброс из-за таймаута."));
+                setTickMs(1000);
                 com = 0;
                 GSImportPass = GSImportPassCount = 0;
             }
             return;
         }
         lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 5 - импорт в GlobalServer"));
+        setTickMs(1000);
         com = 6;
         GSPressOk = false;
         GSSendTime = 0;
@@ -1067,6 +1106,8 @@ void TsrHistoryServer::Stop() {
         IntervalTxt = {};
         MustDownload = false;
         com = 0;
+        if (gsWait_) gsWait_->stop();
+        setTickMs(1000);
         if (OnStopped) OnStopped();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Stop: ") + ExceptionText(e));

@@ -16,6 +16,7 @@
 #include "history/sr_QBase.h"
 #include "history/sr_QBaseFiles.h"
 #include "sources/sr_HistNames.h"
+#include "platform/pf_Clock.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -209,6 +210,13 @@ private:
     int findLocalCopy(TFileGet& e);
     void abortRequest();
     void globalServerStep();
+    // Step 3's wait for GlobalServer's "Reading available symbols" window
+    // after the Enter: polled on a short timer, never in a nested loop.
+    void pollReadingWindow();
+    // The service timer's interval (500 ms from step 40 to step 5, else 1 s).
+    void setTickMs(int64_t ms);
+    std::unique_ptr<pf::Timer> gsWait_;
+    int64_t gsWaitUntil_ = 0;
     void saveDates();
     void writeDT(const QString& key, double v);
     double readDT(const QString& key, double def);

@@ -85,7 +85,9 @@ TEST_F(HistoryServerPanels, ReImportSwitchDecidesWhetherACachedFileIsImportedAga
         const QByteArray lines = ReadFileBytes(log);
         EXPECT_EQ(lines.count("Файл есть в кэше, копируем: "), c.copiedForImport ? 1 : 0) << lines.toStdString();
         EXPECT_EQ(lines.count("Файл есть в кэше, повторный импорт отключен: "), 1) << lines.toStdString();
-        if (c.copiedForImport) EXPECT_TRUE(lines.contains("Импорт текста: " + name.toUtf8())) << lines.toStdString();
+        if (c.copiedForImport) {
+            EXPECT_TRUE(lines.contains("Импорт текста: " + name.toUtf8())) << lines.toStdString();
+        }
         if (!c.reImport) {
             // Counted as done: the text date passed the cached day.
             EXPECT_GE(s->HistTextDT(), Gmt1ToLocal(day + 1) - 1e-6);

@@ -620,6 +620,77 @@ TEST_F(HistoryServerTest, GlobalServerImportRunsEveryStepInBatchesOfAHundred) {
     pf::SetDesktopAutomation(nullptr);
 }
 
+// A GlobalServer that opens its reading window a while after the Enter of
+// step 3 (or never) and closes it a while later, in virtual time.
+class SlowGlobalServer : public FakeGlobalServer {
+public:
+    int64_t AppearMs = 300, StayMs = 1100;  // AppearMs < 0: never
+    int64_t EnterAt = -1, Step41At = -1;
+    pf::WindowHandle findWindowByTitle(const QString& t) override {
+        if (t == QLatin1String("Reading available symbols")) {
+            const int64_t now = pf::CurrentClock().monotonicMs();
+            if (EnterAt < 0 || AppearMs < 0 || now < EnterAt + AppearMs || now >= EnterAt + AppearMs + StayMs) return 0;
+        }
+        return FakeGlobalServer::findWindowByTitle(t);
+    }
+    bool sendKeys(pf::WindowHandle w, const QString& keys) override {
+        const QString title = w > 0 && w <= pf::WindowHandle(Open.size()) ? Open[qsizetype(w - 1)] : QString();
+        const int64_t now = pf::CurrentClock().monotonicMs();
+        if (title == QLatin1String("Import Data") && keys == QLatin1String("{ENTER}")) EnterAt = now;
+        if (title == QLatin1String("Import Data") && keys.endsWith(QLatin1String("{ENTER}{ENTER}{ENTER}"))) Step41At = now;
+        return FakeGlobalServer::sendKeys(w, keys);
+    }
+};
+
+TEST_F(HistoryServerTest, GlobalServerWaitsForTheReadingWindowAndWatchesItEveryHalfSecond) {
+    TsrHistoryServer* s = MakeService([](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("HistHost"), QStringLiteral("127.0.0.1:9"));
+    });
+    for (const int64_t appear : {int64_t(300), int64_t(-1)}) {
+        SCOPED_TRACE(appear < 0 ? "reading window never opens" : "reading window opens late");
+        SlowGlobalServer gs;
+        gs.AppearMs = appear;
+        pf::SetDesktopAutomation(&gs);
+        s->Start();
+        const QString p = s->ImportDir() + QLatin1Char('/') + DailyFileName(int(DaysFromCivil(2025, 6, 2)), hkTrade);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("x") + QByteArray("\x00\x30\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14));
+        }
+        s->StartGlobalImport();
+        int64_t gaveUpAfter = -1;
+        for (int i = 0; i < 600 && s->com != 0; ++i) {
+            const int before = s->com;
+            Clock().advance(50);
+            if (before == 30 && s->com == 1 && gaveUpAfter < 0) gaveUpAfter = pf::CurrentClock().monotonicMs() - gs.EnterAt;
+            if (appear < 0 && gaveUpAfter >= 0) break;
+        }
+        const QByteArray log = ReadFileBytes(WorkPath(QStringLiteral("Log/")) + s->LogFileName);
+        if (appear >= 0) {
+            EXPECT_EQ(s->com, 0);
+            EXPECT_EQ(gs.ImportDialogs, 1);
+            EXPECT_FALSE(log.contains("данные не найдены")) << log.toStdString();
+            // Ticks of half a second from step 40: the closing is seen at
+            // the next one and step 41 runs at the one after.
+            const int64_t closed = gs.EnterAt + gs.AppearMs + gs.StayMs;
+            ASSERT_GE(gs.Step41At, closed);
+            EXPECT_LE(gs.Step41At - closed, 1000);
+            EXPECT_EQ(s->gTimer->interval(), 1000);
+        } else {
+            // Given up after the five-second watch, not at once.
+            EXPECT_GE(gaveUpAfter, 5000);
+            EXPECT_LE(gaveUpAfter, 5100);
+            EXPECT_TRUE(log.contains("GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
+            EXPECT_EQ(gs.ImportDialogs, 0);
+        }
+        s->Stop();
+        EXPECT_EQ(s->gTimer->interval(), 1000);
+        pf::SetDesktopAutomation(nullptr);
+    }
+}
+
 TEST_F(HistoryServerTest, WithoutDesktopAutomationTheImportIdles) {
     TsrHistoryServer* s = MakeService([](TKVIniFile& ini, const QString& sec) {
         ini.WriteString(sec, QStringLiteral("HistHost"), QStringLiteral("127.0.0.1:9"));
