@@ -1735,6 +1735,58 @@ Topic TALL provides a complete set of all data for all characters.</translation>
         <source>Загрузка %1 истории после смены интервала дат</source>
         <translation>Loading the %1 history after the date interval changed</translation>
     </message>
+    <message>
+        <source>Производить повторный импорт загруженных файлов</source>
+        <translation>Import downloaded files again</translation>
+    </message>
+    <message>
+        <source>Сервер истории</source>
+        <translation>History server</translation>
+    </message>
+    <message>
+        <source>Резервный сервер истории</source>
+        <translation>Reserve history server</translation>
+    </message>
+    <message>
+        <source>Адрес контрольного файла</source>
+        <translation>Control file URL</translation>
+    </message>
+    <message>
+        <source>Дополнительные сертификаты (PEM)</source>
+        <translation>Additional certificates (PEM)</translation>
+    </message>
+    <message>
+        <source>Наибольший размер файла, Мб</source>
+        <translation>Largest file size, MB</translation>
+    </message>
+    <message>
+        <source>Перерыв в котировках для дозагрузки XPO, мин</source>
+        <translation>Quote gap before missed XPO history is fetched, min</translation>
+    </message>
+    <message>
+        <source>Срок хранения кэша, дней</source>
+        <translation>Cache retention, days</translation>
+    </message>
+    <message>
+        <source>Прокси сервер</source>
+        <translation>Proxy server</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Пользователь</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Остановить</source>
+        <translation>Stop</translation>
+    </message>
 </context>
 <context>
     <name>TfrmItemServer</name>
@@ -2774,12 +2826,62 @@ The language will be changed after the application is restarted. Do you want to 
         <translation>Download cancelled</translation>
     </message>
     <message>
-        <source>Нет файлов XPO для импорта:</source>
-        <translation>No XPO files to import:</translation>
-    </message>
-    <message>
         <source>GlobalServer: импорт недоступен (нет управления окнами других программ)</source>
         <translation>GlobalServer: import unavailable (other programs' windows cannot be driven)</translation>
+    </message>
+    <message>
+        <source>Необходим сервис KV-Server</source>
+        <translation>The KV-Server service is required</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной %1 истории после запуска сервиса</source>
+        <translation>Loading the %1 history missed before the service started</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после запуска сервиса, нерабочее время</source>
+        <translation>Loading the history missed before the service started, non-working time</translation>
+    </message>
+    <message>
+        <source>Отмена загрузки файлов</source>
+        <translation>Cancelling file downloads</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после выхода из гибернации/спящего режима</source>
+        <translation>Loading the history missed during hibernation/sleep</translation>
+    </message>
+    <message>
+        <source>Удаление: </source>
+        <translation>Deleting: </translation>
+    </message>
+    <message>
+        <source>Ошибка:</source>
+        <translation>Error:</translation>
+    </message>
+    <message>
+        <source>не выбран тип истории</source>
+        <translation>no history type chosen</translation>
+    </message>
+    <message>
+        <source>начальная дата больше конечной</source>
+        <translation>the start date is after the end date</translation>
+    </message>
+    <message>
+        <source>не запущен сервис %1</source>
+        <translation>service %1 is not running</translation>
+    </message>
+    <message>
+        <source>Нет данных для загрузки с %1 по %2 или эти данные уже включены в очередь.</source>
+        <translation>No data to download from %1 to %2, or these data are already queued.</translation>
+    </message>
+    <message>
+        <source>Загрузка начата.<byte value="xd" />
+Интервал c %1 по %2, всего %3 Мб.</source>
+        <translation>Download started.
+Interval from %1 to %2, %3 MB in total.</translation>
+    </message>
+    <message>
+        <source>Нет файлов XPO для импорта:</source>
+        <translation>No XPO files to import:</translation>
     </message>
     <message>
         <source>GlobalServer: шаг 2 - перемещение файлов для импорта</source>
@@ -2854,54 +2956,18 @@ The language will be changed after the application is restarted. Do you want to 
         <translation>GlobalServer: step 6 - import finished.</translation>
     </message>
     <message>
-        <source>Необходим сервис KV-Server</source>
-        <translation>The KV-Server service is required</translation>
+        <source>Файл есть в кэше, повторный импорт отключен: </source>
+        <translation>The file is in the cache, re-import is off: </translation>
     </message>
     <message>
-        <source>Загрузка пропущенной %1 истории после запуска сервиса</source>
-        <translation>Loading the %1 history missed before the service started</translation>
+        <source>3aгpyжeно %1%2% из %3 Мб</source>
+        <translation>Downloaded %1%2% of %3 MB</translation>
     </message>
     <message>
-        <source>Загрузка пропущенной истории после запуска сервиса, нерабочее время</source>
-        <translation>Loading the history missed before the service started, non-working time</translation>
-    </message>
-    <message>
-        <source>Отмена загрузки файлов</source>
-        <translation>Cancelling file downloads</translation>
-    </message>
-    <message>
-        <source>Загрузка пропущенной истории после выхода из гибернации/спящего режима</source>
-        <translation>Loading the history missed during hibernation/sleep</translation>
-    </message>
-    <message>
-        <source>Удаление: </source>
-        <translation>Deleting: </translation>
-    </message>
-    <message>
-        <source>Ошибка:</source>
-        <translation>Error:</translation>
-    </message>
-    <message>
-        <source>не выбран тип истории</source>
-        <translation>no history type chosen</translation>
-    </message>
-    <message>
-        <source>начальная дата больше конечной</source>
-        <translation>the start date is after the end date</translation>
-    </message>
-    <message>
-        <source>не запущен сервис %1</source>
-        <translation>service %1 is not running</translation>
-    </message>
-    <message>
-        <source>Нет данных для загрузки с %1 по %2 или эти данные уже включены в очередь.</source>
-        <translation>No data to download from %1 to %2, or these data are already queued.</translation>
-    </message>
-    <message>
-        <source>Загрузка начата.<byte value="xd" />
-Интервал c %1 по %2, всего %3 Мб.</source>
-        <translation>Download started.
-Interval from %1 to %2, %3 MB in total.</translation>
+        <source>Загрузка остановлена.<byte value="xd" />
+Загружено %1%%2.</source>
+        <translation>Download stopped.
+Downloaded %1%%2.</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_ObjectTools.h"
 #include "platform/pf_Clock.h"
+#include "sources/sr_SSMC.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,6 +81,13 @@ bool settingsChecked() {
 
 void stopAndSave() {
     ProgramClosing = true;
+    // The control-file check keeps the server time stamp of the local control
+    // file, so that the next start asks the server with HEAD only.
+    try {
+        CloseControlFileCheck();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Headless.Close: ") + ExceptionText(e));
+    }
     StopServicesInOrder();
     SaveDayData();
     SaveServiceOrder();
@@ -143,6 +151,9 @@ int RunHeadless(const THeadlessOptions& options) {
     EnsureDefaultServices();
     RegisterProgramServices();
     LoadServiceList(TLoadOptions{options.NoAutoStart});
+    // As in the desktop program: the control-file check starts once the
+    // services are loaded, so that it finds the download service.
+    CreateControlFileCheck();
 
     // The main tick: the access tick and the services' quote markers.
     pf::Timer tick([] {
@@ -157,6 +168,7 @@ int RunHeadless(const THeadlessOptions& options) {
 
     const int rc = QCoreApplication::exec();
     tick.stop();
+    CloseControlFileCheck();
     LogMain(QCoreApplication::translate("RunHeadless", "Работа завершена"));
     SetHost(nullptr);
     CloseSettings();

@@ -105,6 +105,7 @@ void TsrHistoryServer::Create() {
         svBool(&ReloadTXT, QStringLiteral("ReloadTXT"), true);
         ReloadTXT = true;
         svBool(&fHReplace, QStringLiteral("HReplace"), true);
+        svBool(&ReImport, QStringLiteral("ReImport"), true);
         svBool(&HistFile, QStringLiteral("HistFile"), false);
         HistFile = false;
         svStr(&HistPath, QStringLiteral("HistPath"), QDir::homePath() + QStringLiteral("/HistoryLib/"));
@@ -345,9 +346,12 @@ void TsrHistoryServer::StartDownload() {
                 if (mode == hmInterval) {
                     THistIntervalState& st = kind == hkText ? IntervalTxt : IntervalXpo;
                     ++st.Done;
+                    const int group = kind == hkText ? 1 : 0;
                     if (st.Running && st.Done >= st.Total) {
                         st.Running = false;
-                        if (View.IntervalText) View.IntervalText(kind == hkText ? 1 : 0, QCoreApplication::translate("TsrHistoryServer", "Загрузка завершена."));
+                        if (View.IntervalText) View.IntervalText(group, QCoreApplication::translate("TsrHistoryServer", "Загрузка завершена."));
+                    } else if (st.Running && View.IntervalText) {
+                        View.IntervalText(group, IntervalProgressText(group));
                     }
                 }
             }
@@ -386,29 +390,35 @@ int64_t TsrHistoryServer::BodyCap(const TFileGet& e) const {
 
 QString TsrHistoryServer::kindTargetPath(const TFileGet& e) const { return ImportDir() + QLatin1Char('/') + e.FileName; }
 
-bool TsrHistoryServer::findLocalCopy(TFileGet& e) {
-    if (e.Last || e.FileName.startsWith(QStringLiteral("today/"))) return false;
+int TsrHistoryServer::findLocalCopy(TFileGet& e) {
+    if (e.Last || e.FileName.startsWith(QStringLiteral("today/"))) return 0;
     const bool reload = e.FileType == hkText ? ReloadTXT : ReloadXPO;
-    if (reload) return false;
+    if (reload) return 0;
     const QString target = kindTargetPath(e);
     const QString inDownload = DownloadDir() + QLatin1Char('/') + e.FileName;
     if (QFileInfo::exists(inDownload)) {
+        if (!ReImport) {
+            // Imported before: the entry is done without a second import.
+            lg(QCoreApplication::translate("TsrHistoryServer", "Файл есть в кэше, повторный импорт отключен: ") + e.FileName);
+            e.Target = inDownload;
+            return 2;
+        }
         lg(QCoreApplication::translate("TsrHistoryServer", "Файл есть в кэше, копируем: ") + e.FileName);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::remove(target);
-        if (!QFile::copy(inDownload, target)) return false;
+        if (!QFile::copy(inDownload, target)) return 0;
         e.Target = target;
-        return true;
+        return 1;
     }
     if (QFileInfo::exists(target)) {
         e.Target = target;
-        return true;
+        return 1;
     }
     if (e.FileType != hkText) {
         const QString tmp = ImportTmpDir() + QLatin1Char('/') + QFileInfo(e.FileName).fileName();
         if (QFileInfo::exists(tmp)) {
             e.Target = tmp;
-            return true;
+            return 1;
         }
     }
     if (HistFile && !HistPath.isEmpty()) {
@@ -417,12 +427,12 @@ bool TsrHistoryServer::findLocalCopy(TFileGet& e) {
             lg(QCoreApplication::translate("TsrHistoryServer", "Файл есть в общем каталоге истории, копируем: ") + e.FileName);
             QDir().mkpath(QFileInfo(target).absolutePath());
             QFile::remove(target);
-            if (!QFile::copy(shared, target)) return false;
+            if (!QFile::copy(shared, target)) return 0;
             e.Target = target;
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
 }
 
 bool TsrHistoryServer::LoadExtraCa() {
@@ -447,11 +457,13 @@ void TsrHistoryServer::GetFile() {
         TFileGet& e = *f;
         e.Target = kindTargetPath(e);
         e.FromCache = false;
-        if (findLocalCopy(e)) {
+        const int local = findLocalCopy(e);
+        if (local != 0) {
             e.FromCache = true;
             ++e.TryCount;
             e.TryDT = NowLocal();
-            FileLoaded();
+            if (local == 1) FileLoaded();
+            else finishEntry(&e);
             return;
         }
         if (!nam_) nam_ = std::make_unique<QNetworkAccessManager>();
@@ -820,6 +832,9 @@ void TsrHistoryServer::Timer() {
 }
 
 namespace {
+// How long step 3 watches for the reading window after its Enter, and how often.
+constexpr int64_t kGSReadingWaitMs = 5000;
+constexpr int64_t kGSReadingPollMs = 50;
 const QString kGS = QStringLiteral("GlobalServer");
 const QString kGSDesktop = QStringLiteral("GlobalServer - Desktop Edition by Omega Research");
 const QString kGSImportData = QStringLiteral("Import Data");
@@ -851,6 +866,35 @@ void TsrHistoryServer::StartGlobalImport() {
 }
 
 int TsrHistoryServer::PendingXpoCount() const { return int(xpoFiles(ImportDir(), true).size()); }
+
+void TsrHistoryServer::setTickMs(int64_t ms) {
+    if (!gTimer || gTimer->interval() == ms) return;
+    gTimer->setInterval(ms);
+    if (gTimer->isActive()) gTimer->start();
+}
+
+void TsrHistoryServer::pollReadingWindow() {
+    try {
+        if (com != 30 || ProgramClosing || !Started()) {
+            if (gsWait_) gsWait_->stop();
+            return;
+        }
+        pf::DesktopAutomation& da = pf::CurrentDesktopAutomation();
+        if (da.findWindowByTitle(kGSReading)) {
+            gsWait_->stop();
+            com = 40;
+            setTickMs(500);
+            return;
+        }
+        if (pf::CurrentClock().monotonicMs() >= gsWaitUntil_) {
+            gsWait_->stop();
+            lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
+            com = 1;
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Timer: ") + ExceptionText(e));
+    }
+}
 
 void TsrHistoryServer::globalServerStep() {
     if (com == 0) return;
@@ -923,15 +967,20 @@ void TsrHistoryServer::globalServerStep() {
         if (TimerTick < 2) return;
         lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - импорт данных"));
         if (pf::WindowHandle w = da.findWindowByTitle(kGSImportData)) da.sendKeys(w, QStringLiteral("{ENTER}"));
-        if (da.findWindowByTitle(kGSReading)) {
-            com = 40;
-        } else {
-            lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
-            com = 1;
-        }
+        // GlobalServer opens the reading window a moment after the key.
+        com = 30;
+        gsWaitUntil_ = mono + kGSReadingWaitMs;
+        if (!gsWait_) gsWait_ = std::make_unique<pf::Timer>([this] { pollReadingWindow(); });
+        gsWait_->start(kGSReadingPollMs);
+        pollReadingWindow();
         return;
     }
+    case 30:
+        // Waiting for the reading window (pollReadingWindow).
+        if (!gsWait_ || !gsWait_->isActive()) com = 1;
+        return;
     case 40:
+        setTickMs(500);
         if (!da.findWindowByTitle(kGSReading)) {
             lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 4a - чтение доступных символов"));
             com = 41;
@@ -951,12 +1000,14 @@ void TsrHistoryServer::globalServerStep() {
             if (++TimerTick > 60) {
                 lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 5 - сброс из-за тайм-аута 60 с"));
                 if (GSImportPassCount > 1) lg(QCoreApplication::translate("TsrHistoryServer", "Импорт в GlobalServer прерван. Сброс из-за таймаута."));
+                setTickMs(1000);
                 com = 0;
                 GSImportPass = GSImportPassCount = 0;
             }
             return;
         }
         lg(QCoreApplication::translate("TsrHistoryServer", "GlobalServer: шаг 5 - импорт в GlobalServer"));
+        setTickMs(1000);
         com = 6;
         GSPressOk = false;
         GSSendTime = 0;
@@ -1055,6 +1106,8 @@ void TsrHistoryServer::Stop() {
         IntervalTxt = {};
         MustDownload = false;
         com = 0;
+        if (gsWait_) gsWait_->stop();
+        setTickMs(1000);
         if (OnStopped) OnStopped();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Stop: ") + ExceptionText(e));
@@ -1143,6 +1196,47 @@ double TsrHistoryServer::IntervalVolumeMB(int group, double dt1, double dt2) con
     double perDay = 0;
     if (group == 0 && HistTrade) perDay += 0.3;
     return days * perDay;
+}
+
+namespace {
+int percentOf(const THistIntervalState& st) { return st.Total > 0 ? int(int64_t(st.Done) * 100 / st.Total) : 0; }
+QString countText(const THistIntervalState& st) { return QString::number(st.Done) + QLatin1Char('/') + QString::number(st.Total) + QStringLiteral(", "); }
+}  // namespace
+
+QString TsrHistoryServer::IntervalProgressText(int group) const {
+    const THistIntervalState& st = group == 0 ? IntervalXpo : IntervalTxt;
+    const double mb = group == 0 ? IntervalVolumeMB(0, XpoIntervalDT1, XpoIntervalDT2) : IntervalVolumeMB(1, TxtIntervalDT1, TxtIntervalDT2);
+    return QCoreApplication::translate("TsrHistoryServer", "3aгpyжeно %1%2% из %3 Мб").arg(countText(st)).arg(percentOf(st)).arg(QString::number(mb, 'f', 1));
+}
+
+QString TsrHistoryServer::StopInterval(int group) {
+    try {
+        THistIntervalState& st = group == 0 ? IntervalXpo : IntervalTxt;
+        if (!st.Running) return QString();
+        auto ofGroup = [group](const TFileGet& e) { return e.MakeListMode == hmInterval && (e.FileType == hkText) == (group == 1); };
+        // The file in flight is abandoned with the rest of the interval.
+        if (f && ofGroup(*f) && !f->Loaded) {
+            if (reply_ || Downloading) {
+                const QString target = f->Target;
+                abortRequest();
+                if (!target.isEmpty()) QFile::remove(target + QStringLiteral(".part"));
+            }
+            if (!Extracting) f = nullptr;
+        }
+        for (auto it = List.begin(); it != List.end();) {
+            if (ofGroup(*it) && !it->Loaded && &*it != f) it = List.erase(it);
+            else ++it;
+        }
+        st.Running = false;
+        const QString text = QCoreApplication::translate("TsrHistoryServer", "Загрузка остановлена.\r\nЗагружено %1%%2.")
+                                 .arg(percentOf(st))
+                                 .arg(QStringLiteral(", ") + QString::number(st.Done) + QLatin1Char('/') + QString::number(st.Total));
+        lg(text);
+        return text;
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".StopDownloadAsync: ") + ExceptionText(e));
+        return QString();
+    }
 }
 
 QString TsrHistoryServer::StartInterval(int group) {

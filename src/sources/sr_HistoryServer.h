@@ -16,6 +16,7 @@
 #include "history/sr_QBase.h"
 #include "history/sr_QBaseFiles.h"
 #include "sources/sr_HistNames.h"
+#include "platform/pf_Clock.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -71,6 +72,9 @@ public:
     // ---- Settings ----
     bool HistBID = false, HistTrade = false, HistText = false;
     bool ReloadXPO = false, ReloadTXT = true;
+    // With reload off: a file found in the download cache (already imported
+    // once) is imported again when on; when off it only counts as done.
+    bool ReImport = true;
     bool fHReplace = true;
     bool HistFile = false;
     QString HistPath;
@@ -166,6 +170,11 @@ public:
     void RequestChartDays(const std::vector<int>& days);
     // Interval panel: starts the interval download of a group (0 XPO, 1 text).
     QString StartInterval(int group);
+    // Interval panel: stops the interval download of a group; returns the
+    // panel's text (empty when none runs).
+    QString StopInterval(int group);
+    // The panel's progress line of a running group.
+    QString IntervalProgressText(int group) const;
     // Estimated volume of an interval in MB.
     double IntervalVolumeMB(int group, double dt1, double dt2) const;
 
@@ -196,9 +205,18 @@ private:
     void processText(TFileGet* e);
     void afterImport(TFileGet* e, bool ok);
     void finishEntry(TFileGet* e);
-    bool findLocalCopy(TFileGet& e);
+    // 1: a local copy is ready at the target; 2: the file is in the cache
+    // and is not imported again; 0: none.
+    int findLocalCopy(TFileGet& e);
     void abortRequest();
     void globalServerStep();
+    // Step 3's wait for GlobalServer's "Reading available symbols" window
+    // after the Enter: polled on a short timer, never in a nested loop.
+    void pollReadingWindow();
+    // The service timer's interval (500 ms from step 40 to step 5, else 1 s).
+    void setTickMs(int64_t ms);
+    std::unique_ptr<pf::Timer> gsWait_;
+    int64_t gsWaitUntil_ = 0;
     void saveDates();
     void writeDT(const QString& key, double v);
     double readDT(const QString& key, double def);

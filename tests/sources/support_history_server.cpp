@@ -109,11 +109,12 @@ bool TestHistoryServer::Start(bool wrongCa, int limitRateBytes) {
                        "http {\n access_log off;\n client_body_temp_path %1/tmp;\n proxy_temp_path %1/tmp;\n fastcgi_temp_path %1/tmp;\n"
                        " uwsgi_temp_path %1/tmp;\n scgi_temp_path %1/tmp;\n default_type application/octet-stream;\n"
                        " server {\n  listen 127.0.0.1:%2 ssl;\n  ssl_certificate %1/server.pem;\n  ssl_certificate_key %1/server.key;\n"
-                       "  root %3;\n  %4\n  location = /history/today/redirect.txt { return 302 http://127.0.0.1:%2/history/today/last.txt; }\n }\n}\n")
+                       "  root %3;\n  %4\n  %5\n  location = /history/today/redirect.txt { return 302 http://127.0.0.1:%2/history/today/last.txt; }\n }\n}\n")
                        .arg(d)
                        .arg(port_)
                        .arg(root_)
-                       .arg(limitRateBytes > 0 ? QStringLiteral("limit_rate %1;").arg(limitRateBytes) : QString());
+                       .arg(limitRateBytes > 0 ? QStringLiteral("limit_rate %1;").arg(limitRateBytes) : QString())
+                       .arg(ExtraConf.join(QStringLiteral("\n  ")));
     {
         QFile c(d + QStringLiteral("/nginx.conf"));
         c.open(QIODevice::WriteOnly);

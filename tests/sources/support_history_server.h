@@ -34,6 +34,8 @@ public:
     // real tool: `kind` "7z" or "zip"; members are (name, content).
     bool Pack(const QString& rel, const QString& kind, const QList<QPair<QString, QByteArray>>& members);
     QString Log() const;
+    // Further nginx lines for the server block (locations), set before Start.
+    QStringList ExtraConf;
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;

@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 namespace {
@@ -428,6 +430,105 @@ TEST_F(HistoryDownloadTest, AStalledDownloadIsAbortedAfterTenMinutesAndTriedAgai
     s->Stop();
 }
 
+// The history host sends a daily file and last.txt on to plain HTTP. The
+// service never follows: the plain server is not asked, nothing is stored,
+// and the attempts count like any failed download.
+TEST_F(HistoryDownloadTest, ARedirectToPlainHttpIsRefused) {
+    TestHistoryServer srv;
+    const int d1 = int(DaysFromCivil(2026, 3, 3));
+    ASSERT_TRUE(srv.Pack(QStringLiteral("plain/") + DailyFileName(d1, hkText), QStringLiteral("7z"),
+                         {{DayBaseName(d1) + QStringLiteral(".txt"), DayText(d1, 0, 10, 1.1f)}}));
+    QFile af(srv.Root() + QStringLiteral("/plain/") + DailyFileName(d1, hkText));
+    ASSERT_TRUE(af.open(QIODevice::ReadOnly));
+    const QByteArray archive = af.readAll();
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    int asked = 0;
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* c = plain.nextPendingConnection()) {
+            ++asked;
+            QObject::connect(c, &QTcpSocket::readyRead, c, [c, archive] {
+                const QByteArray req = c->readAll();
+                const QByteArray body = req.contains("last.txt") ? QByteArray("040326-0600-1000\r\n") : archive;
+                c->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                c->disconnectFromHost();
+            });
+        }
+    });
+    const QString to = QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort());
+    srv.ExtraConf << QStringLiteral("location = /history/today/last.txt { return 302 %1/history/today/last.txt; }").arg(to)
+                  << QStringLiteral("location = /history/%1 { return 302 %2/history/%1; }").arg(DailyFileName(d1, hkText), to);
+    ASSERT_TRUE(srv.Start()) << srv.Log().toStdString();
+    MakeBase();
+    TsrHistoryServer* s = MakeNet(srv);
+    s->SetHistDT(hkText, EncodeDateTime(2026, 3, 3, 0, 0, 0));
+    s->Start();
+    auto tries = [&](bool last) {
+        int n = 0;
+        for (const TFileGet& e : s->List)
+            if (e.Last == last) n += e.TryCount;
+        return n;
+    };
+    ASSERT_TRUE(Run([&] { return tries(false) >= 2 && tries(true) >= 2 && !s->Downloading; })) << Names().join(QLatin1Char(',')).toStdString();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(s->Imported, 0);
+    EXPECT_FALSE(s->MustDownload);
+    EXPECT_EQ(StoredMinutes(1, d1), 0);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + DailyFileName(d1, hkText)));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Download/")) + DailyFileName(d1, hkText)));
+    s->Stop();
+}
+
+// Trade XPO files come from "/history-xpo/": a daily file with the right
+// trailer is stored byte for byte and the trade date moves on; one shorter
+// than the trailer is refused; last.txt names the current-day XPO file.
+TEST_F(HistoryDownloadTest, TradeXpoFilesAreFetchedAndCheckedAgainstTheServer) {
+    TestHistoryServer srv;
+    const int d1 = int(DaysFromCivil(2026, 3, 2)), d2 = d1 + 1;
+    const QByteArray trailer("\x00\x30\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14);
+    const QByteArray good = QByteArray("XPO trade data of 2 March") + trailer;
+    srv.Put(QStringLiteral("history-xpo/") + DailyFileName(d1, hkTrade), good);
+    srv.Put(QStringLiteral("history-xpo/") + DailyFileName(d2, hkTrade), trailer.mid(1));
+    srv.Put(QStringLiteral("history/today/last.txt"), "040326-0600-1000\r\n");
+    const QByteArray today = QByteArray("today") + trailer;
+    srv.Put(QStringLiteral("history-xpo/today/040326-0600-1000.xpo"), today);
+    ASSERT_TRUE(srv.Start()) << srv.Log().toStdString();
+    MakeBase();
+    const QString host = srv.HostPort(), ca = srv.CaFile();
+    TsrHistoryServer* s = MakeService([host, ca](TKVIniFile& ini, const QString& sec) {
+        ini.WriteBool(sec, QStringLiteral("HistTrade"), true);
+        ini.WriteBool(sec, QStringLiteral("Send2Global"), false);
+        ini.WriteString(sec, QStringLiteral("HistHost"), host);
+        ini.WriteString(sec, QStringLiteral("HistServer"), host);
+        ini.WriteString(sec, QStringLiteral("ExtraCaFile"), ca);
+    });
+    s->SetHistDT(hkTrade, EncodeDateTime(2026, 3, 2, 0, 0, 0));
+    s->Start();
+    auto entry = [&](const QString& name) -> const TFileGet* {
+        for (const TFileGet& e : s->List)
+            if (e.FileName == name) return &e;
+        return nullptr;
+    };
+    const QString n1 = DailyFileName(d1, hkTrade), n2 = DailyFileName(d2, hkTrade);
+    const QString cur = QStringLiteral("today/040326-0600-1000.xpo");
+    auto read = [&](const QString& rel) {
+        QFile f(Path(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(Run([&] {
+        const TFileGet* e2 = entry(n2);
+        return !entry(n1) && e2 && e2->TryCount >= 1 && !read(QStringLiteral("History/Import/") + cur).isEmpty() && !s->Downloading;
+    })) << Names().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(read(QStringLiteral("History/Import/") + n1), good);
+    EXPECT_EQ(read(QStringLiteral("History/Import/") + cur), today);
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + n2));
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("History/Import/")) + n2 + QStringLiteral(".part")));
+    // The trade date moved on with the files stored.
+    EXPECT_GE(s->HistDT(hkTrade), Gmt1ToLocal(d2) - 1e-6);
+    s->Stop();
+}
+
 TEST_F(HistoryDownloadTest, ACertificateOfAnotherCaIsRefused) {
     TestHistoryServer srv;
     const int d1 = int(DaysFromCivil(2026, 3, 3));
@@ -517,6 +618,77 @@ TEST_F(HistoryServerTest, GlobalServerImportRunsEveryStepInBatchesOfAHundred) {
     EXPECT_TRUE(gs.Sent.contains(QStringLiteral("GlobalServer - Desktop Edition by Omega Research:{MINIMIZE}")));
     s->Stop();
     pf::SetDesktopAutomation(nullptr);
+}
+
+// A GlobalServer that opens its reading window a while after the Enter of
+// step 3 (or never) and closes it a while later, in virtual time.
+class SlowGlobalServer : public FakeGlobalServer {
+public:
+    int64_t AppearMs = 300, StayMs = 1100;  // AppearMs < 0: never
+    int64_t EnterAt = -1, Step41At = -1;
+    pf::WindowHandle findWindowByTitle(const QString& t) override {
+        if (t == QLatin1String("Reading available symbols")) {
+            const int64_t now = pf::CurrentClock().monotonicMs();
+            if (EnterAt < 0 || AppearMs < 0 || now < EnterAt + AppearMs || now >= EnterAt + AppearMs + StayMs) return 0;
+        }
+        return FakeGlobalServer::findWindowByTitle(t);
+    }
+    bool sendKeys(pf::WindowHandle w, const QString& keys) override {
+        const QString title = w > 0 && w <= pf::WindowHandle(Open.size()) ? Open[qsizetype(w - 1)] : QString();
+        const int64_t now = pf::CurrentClock().monotonicMs();
+        if (title == QLatin1String("Import Data") && keys == QLatin1String("{ENTER}")) EnterAt = now;
+        if (title == QLatin1String("Import Data") && keys.endsWith(QLatin1String("{ENTER}{ENTER}{ENTER}"))) Step41At = now;
+        return FakeGlobalServer::sendKeys(w, keys);
+    }
+};
+
+TEST_F(HistoryServerTest, GlobalServerWaitsForTheReadingWindowAndWatchesItEveryHalfSecond) {
+    TsrHistoryServer* s = MakeService([](TKVIniFile& ini, const QString& sec) {
+        ini.WriteString(sec, QStringLiteral("HistHost"), QStringLiteral("127.0.0.1:9"));
+    });
+    for (const int64_t appear : {int64_t(300), int64_t(-1)}) {
+        SCOPED_TRACE(appear < 0 ? "reading window never opens" : "reading window opens late");
+        SlowGlobalServer gs;
+        gs.AppearMs = appear;
+        pf::SetDesktopAutomation(&gs);
+        s->Start();
+        const QString p = s->ImportDir() + QLatin1Char('/') + DailyFileName(int(DaysFromCivil(2025, 6, 2)), hkTrade);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("x") + QByteArray("\x00\x30\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14));
+        }
+        s->StartGlobalImport();
+        int64_t gaveUpAfter = -1;
+        for (int i = 0; i < 600 && s->com != 0; ++i) {
+            const int before = s->com;
+            Clock().advance(50);
+            if (before == 30 && s->com == 1 && gaveUpAfter < 0) gaveUpAfter = pf::CurrentClock().monotonicMs() - gs.EnterAt;
+            if (appear < 0 && gaveUpAfter >= 0) break;
+        }
+        const QByteArray log = ReadFileBytes(WorkPath(QStringLiteral("Log/")) + s->LogFileName);
+        if (appear >= 0) {
+            EXPECT_EQ(s->com, 0);
+            EXPECT_EQ(gs.ImportDialogs, 1);
+            EXPECT_FALSE(log.contains("данные не найдены")) << log.toStdString();
+            // Ticks of half a second from step 40: the closing is seen at
+            // the next one and step 41 runs at the one after.
+            const int64_t closed = gs.EnterAt + gs.AppearMs + gs.StayMs;
+            ASSERT_GE(gs.Step41At, closed);
+            EXPECT_LE(gs.Step41At - closed, 1000);
+            EXPECT_EQ(s->gTimer->interval(), 1000);
+        } else {
+            // Given up after the five-second watch, not at once.
+            EXPECT_GE(gaveUpAfter, 5000);
+            EXPECT_LE(gaveUpAfter, 5100);
+            EXPECT_TRUE(log.contains("GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
+            EXPECT_EQ(gs.ImportDialogs, 0);
+        }
+        s->Stop();
+        EXPECT_EQ(s->gTimer->interval(), 1000);
+        pf::SetDesktopAutomation(nullptr);
+    }
 }
 
 TEST_F(HistoryServerTest, WithoutDesktopAutomationTheImportIdles) {

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -166,6 +169,79 @@ TEST_F(SSMCTest, CorrectedBlocksAlreadyPresentAreNotAskedForAgain) {
     ASSERT_EQ(requested_.size(), 1u);
     EXPECT_EQ(requested_[0].Part, 8);  // a complete day is fetched whole
     EXPECT_EQ(requested_[0].Day, b.Day);
+}
+
+// The history host sends the control file on to a plain-HTTP address; the
+// check refuses to follow, so the plain server is never asked and nothing
+// is read.
+TEST_F(SSMCTest, ARedirectToPlainHttpIsRefused) {
+    const QByteArray v1 = BuildControlFile(2, kMax, Minutes, {});
+    ASSERT_TRUE(srv_.Pack(QStringLiteral("plain/hstmntbr3.zip"), QStringLiteral("zip"), {{QStringLiteral("hstmntbr.bin"), v1}}));
+    QFile zf(srv_.Root() + QStringLiteral("/plain/hstmntbr3.zip"));
+    ASSERT_TRUE(zf.open(QIODevice::ReadOnly));
+    const QByteArray zip = zf.readAll();
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    int asked = 0;
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = plain.nextPendingConnection()) {
+            ++asked;
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, zip] {
+                s->readAll();
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " + QByteArray::number(zip.size()) +
+                         "\r\nConnection: close\r\n\r\n" + zip);
+                s->disconnectFromHost();
+            });
+        }
+    });
+    srv_.ExtraConf << QStringLiteral("location = /history/today/hstmntbr3.zip { return 302 http://127.0.0.1:%1/history/today/hstmntbr3.zip; }")
+                          .arg(plain.serverPort());
+    ASSERT_TRUE(srv_.Start()) << srv_.Log().toStdString();
+    TSSMC c(Links());
+    Clock().advance(30000);
+    ASSERT_EQ(c.Requests, 1);
+    ASSERT_TRUE(Pump([&] { return !c.Downloading; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(c.fContainData);
+    EXPECT_TRUE(LocalBin().isEmpty());
+    EXPECT_EQ(Count(c, "Ошибка загрузки: код "), 1) << c.LogLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(TSSMC::ZipFile()));
+}
+
+// A server that takes the connection and then says nothing: the tick after
+// more than three minutes of downloading abandons the request, and the next
+// tick asks again.
+TEST_F(SSMCTest, AStalledTransferIsAbortedByTheTimerAfterThreeMinutes) {
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    QList<QPointer<QTcpSocket>> peers;
+    QObject::connect(&mute, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = mute.nextPendingConnection()) peers << s;
+    });
+    TSSMCLinks l = Links();
+    l.Url = [&mute] { return QStringLiteral("https://127.0.0.1:%1/history/today/hstmntbr3.zip").arg(mute.serverPort()); };
+    TSSMC c(std::move(l));
+    Clock().advance(30000);
+    ASSERT_EQ(c.Requests, 1);
+    ASSERT_TRUE(Pump([&] { return !peers.isEmpty(); }));
+    ASSERT_TRUE(c.Downloading);
+    // Two and a half virtual minutes: no tick, still waiting.
+    Clock().advance(150000);
+    EXPECT_TRUE(c.Downloading);
+    // The quarter-hour tick finds the request older than three minutes.
+    Clock().advance(15 * 60 * 1000 - 150000);
+    EXPECT_FALSE(c.Downloading);
+    EXPECT_EQ(c.DownloadStart, 0);
+    EXPECT_EQ(Count(c, "прерывание загрузки по тайм-ауту."), 1);
+    EXPECT_FALSE(QFileInfo::exists(TSSMC::ZipFile()));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(c.Downloading);
+    // Nothing finished, so no pause: the next tick asks again.
+    Clock().advance(15 * 60 * 1000);
+    EXPECT_EQ(c.Requests, 2);
+    EXPECT_TRUE(c.Downloading);
+    EXPECT_EQ(Count(c, "запрет частого скачивания"), 0);
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TfrmHistoryServer::TfrmHistoryServer(TService* service, QWidget* parent)
     }
     chReloadXPO = check(TabHistory, "chReloadXPO", tr("Повторно скачивать файлы с сервера") + QStringLiteral(" (XPO)"));
     chReloadTXT = check(TabHistory, "chReloadTXT", tr("Повторно скачивать файлы с сервера"));
+    chReImport = check(TabHistory, "chReImport", tr("Производить повторный импорт загруженных файлов"));
     chHReplace = check(TabHistory, "chHReplace", tr("Полностью замещать историю в базе данных"));
     chHistFile = check(TabHistory, "chHistFile", tr("Копировать файлы в общий каталог истории"));
     edHistPath = edit(TabHistory, "edHistPath");
@@ -113,6 +114,18 @@ TfrmHistoryServer::TfrmHistoryServer(TService* service, QWidget* parent)
     edProxyUser = edit(TabHistServer, "edProxyUser");
     edProxyPass = new TSecretEdit(TabHistServer);
     edProxyPass->setObjectName(QStringLiteral("edProxyPass"));
+    for (const QString& text : {tr("Сервер истории"), tr("Резервный сервер истории"), tr("Адрес контрольного файла"),
+                                tr("Дополнительные сертификаты (PEM)"), tr("Наибольший размер файла, Мб"),
+                                tr("Перерыв в котировках для дозагрузки XPO, мин"), tr("Срок хранения кэша, дней"), tr("Прокси сервер"),
+                                tr("Порт"), tr("Пользователь"), tr("Пароль")}) {
+        auto* l = new QLabel(text, TabHistServer);
+        ServerLabels << l;
+    }
+    {
+        QWidget* fields[] = {edHistHost, edHistServer, edControlUrl, edExtraCaFile, edMaxFileMB, edNoDataTime,
+                             edArhDays, edProxyHost, edProxyPort, edProxyUser, edProxyPass};
+        for (int i = 0; i < ServerLabels.size(); ++i) ServerLabels[i]->setBuddy(fields[i]);
+    }
 
     TabInterval = AddPage(QStringLiteral("TabInterval"), tr("Загрузка истории за выбранный интервал дат"));
     for (int g = 0; g < 2; ++g) {
@@ -129,16 +142,26 @@ TfrmHistoryServer::TfrmHistoryServer(TService* service, QWidget* parent)
         mmInterval[g]->setReadOnly(true);
         connect(cmdInterval[g], &QPushButton::clicked, this, [this, g] {
             if (!Hs) return;
+            if ((g == 0 ? Hs->IntervalXpo : Hs->IntervalTxt).Running) {
+                const QString t = Hs->StopInterval(g);
+                if (!t.isEmpty()) mmInterval[g]->appendPlainText(t);
+                UpdateIntervalButtons();
+                return;
+            }
             double& d1 = g == 0 ? Hs->XpoIntervalDT1 : Hs->TxtIntervalDT1;
             double& d2 = g == 0 ? Hs->XpoIntervalDT2 : Hs->TxtIntervalDT2;
             d1 = fromQt(dtFrom[g]->dateTime());
             d2 = fromQt(dtTo[g]->dateTime());
             mmInterval[g]->appendPlainText(Hs->StartInterval(g));
+            UpdateIntervalButtons();
         });
     }
     if (Hs) {
         Hs->View.DatesChanged = [this] { ShowDates(); };
-        Hs->View.IntervalText = [this](int g, const QString& t) { mmInterval[g == 0 ? 0 : 1]->appendPlainText(t); };
+        Hs->View.IntervalText = [this](int g, const QString& t) {
+            mmInterval[g == 0 ? 0 : 1]->appendPlainText(t);
+            UpdateIntervalButtons();
+        };
     }
 }
 
@@ -156,6 +179,14 @@ void TfrmHistoryServer::showEvent(QShowEvent* e) {
     dtTo[1]->setDateTime(toQt(Hs->TxtIntervalDT2));
     UpdateVolume(0);
     UpdateVolume(1);
+    UpdateIntervalButtons();
+}
+
+void TfrmHistoryServer::UpdateIntervalButtons() {
+    for (int g = 0; g < 2; ++g) {
+        const bool running = Hs && (g == 0 ? Hs->IntervalXpo : Hs->IntervalTxt).Running;
+        cmdInterval[g]->setText(running ? tr("Остановить") : tr("Загрузить"));
+    }
 }
 
 void TfrmHistoryServer::ShowDates() {
@@ -212,7 +243,8 @@ void TfrmHistoryServer::LayoutPages() {
     row(chHistBID, dtHistBidDT);
     row(chHistTrade, dtHistTradeDT);
     row(chHistText, dtHistTextDT);
-    for (QWidget* w : {static_cast<QWidget*>(chReloadXPO), static_cast<QWidget*>(chReloadTXT), static_cast<QWidget*>(chHReplace),
+    for (QWidget* w : {static_cast<QWidget*>(chReloadXPO), static_cast<QWidget*>(chReloadTXT), static_cast<QWidget*>(chReImport),
+                       static_cast<QWidget*>(chHReplace),
                        static_cast<QWidget*>(chHistFile), static_cast<QWidget*>(edHistPath), static_cast<QWidget*>(chSend2Global),
                        static_cast<QWidget*>(chGlobalMini)})
         row(w);
@@ -222,11 +254,17 @@ void TfrmHistoryServer::LayoutPages() {
     y += 30;
     cmdReload->setGeometry(8, y, 300, 26);
     y = 8;
-    for (QWidget* w : {static_cast<QWidget*>(edHistHost), static_cast<QWidget*>(edHistServer), static_cast<QWidget*>(edControlUrl),
-                       static_cast<QWidget*>(edExtraCaFile), static_cast<QWidget*>(edMaxFileMB), static_cast<QWidget*>(edNoDataTime),
-                       static_cast<QWidget*>(edArhDays), static_cast<QWidget*>(chProxy), static_cast<QWidget*>(edProxyHost),
-                       static_cast<QWidget*>(edProxyPort), static_cast<QWidget*>(edProxyUser), static_cast<QWidget*>(edProxyPass)})
-        row(w);
+    // Caption on the left, field on the right; the proxy switch heads the
+    // proxy fields.
+    for (int i = 0; i < ServerLabels.size(); ++i) {
+        if (i == 7) {
+            chProxy->setGeometry(8, y, 400, 22);
+            y += 26;
+        }
+        ServerLabels[i]->setGeometry(8, y, 230, 22);
+        ServerLabels[i]->buddy()->setGeometry(244, y, 160, 22);
+        y += 26;
+    }
     for (int g = 0; g < 2; ++g) {
         const int x = 8 + g * 200;
         dtFrom[g]->setGeometry(x, 8, 92, 22);

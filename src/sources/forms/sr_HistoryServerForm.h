@@ -26,7 +26,7 @@ public:
     QWidget* TabHistory;
     QCheckBox *chHistBID, *chHistTrade, *chHistText;
     QDateTimeEdit *dtHistBidDT, *dtHistTradeDT, *dtHistTextDT;
-    QCheckBox *chReloadXPO, *chReloadTXT, *chHReplace, *chHistFile, *chSend2Global, *chGlobalMini;
+    QCheckBox *chReloadXPO, *chReloadTXT, *chReImport, *chHReplace, *chHistFile, *chSend2Global, *chGlobalMini;
     QLineEdit* edHistPath;
     QPushButton *cmdLoadXPO, *cmdLoadTXT, *cmdImport, *cmdReload;
     // Server page.
@@ -36,6 +36,8 @@ public:
     QCheckBox* chProxy;
     QLineEdit *edProxyHost, *edProxyPort, *edProxyUser;
     TSecretEdit* edProxyPass;
+    // Captions of the server page's fields, in the order of the fields.
+    QList<QLabel*> ServerLabels;
     // Interval panels (0 XPO, 1 text).
     QWidget* TabInterval;
     QDateEdit* dtFrom[2];
@@ -49,6 +51,8 @@ public:
     // Shows the service's dates in the pickers (the user's edits in blue).
     void ShowDates();
     void UpdateVolume(int group);
+    // The start/stop button of a panel follows its group's state.
+    void UpdateIntervalButtons();
 
 protected:
     void showEvent(QShowEvent* e) override;
