@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <memory>
 
 namespace {
@@ -203,4 +205,38 @@ TEST(FlyChartHistoryTest, BarsBecomeTicksUpToTheRunningMinute) {
     // Loading again replaces the history instead of adding to it.
     LoadBarsIntoSeries(s, bars, day + EncodeTime(10, 0, 20));
     EXPECT_EQ(s.DBTicks.Count(), 8);
+}
+
+// "Без фона" on a window system that shows translucent windows: the chart
+// paints no background (the desktop shows through) but still draws its line
+// and texts; switched off, the background is opaque again.
+TEST_F(FlyChartTest, NoBackgroundLeavesTheChartSeeThrough) {
+    fly->setAttribute(Qt::WA_TranslucentBackground);
+    fly->show();
+    fly->SelectRow(1);
+    Quote(eur, NowLocal(), 1.10123f, 1.10135f);
+    chart->resize(400, 200);
+    auto render = [&] {
+        QImage img(chart->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        chart->Render(p);
+        return img;
+    };
+    auto opaquePixels = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) == 255;
+        return n;
+    };
+    const int all = 400 * 200;
+    EXPECT_EQ(opaquePixels(render()), all);
+    fly->mnuTransparentBC->trigger();
+    EXPECT_TRUE(chart->SeeThrough());
+    const int drawn = opaquePixels(render());
+    EXPECT_GT(drawn, 0) << "title, axes and line are still drawn";
+    EXPECT_LT(drawn, all / 4) << "the background is see-through";
+    fly->mnuTransparentBC->trigger();
+    EXPECT_FALSE(chart->SeeThrough());
+    EXPECT_EQ(opaquePixels(render()), all);
 }

@@ -919,6 +919,7 @@ void TfrmFly::Transparent() {
             }
         }
         seeThrough_ = bc && can;
+        ChartSeeThrough(seeThrough_);
         update();
     });
 }

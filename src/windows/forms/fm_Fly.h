@@ -170,6 +170,8 @@ public:
     void ChartSaveSettings();
     bool ChartKey(int key, Qt::KeyboardModifiers modifiers);
     void ChartRemoveSymbol(TSymbolBasic* s);
+    // "Без фона": the chart leaves its background see-through.
+    void ChartSeeThrough(bool on);
     // The chart, its menu entries and state (fm_FlyChartCalls.h); a child.
     TFlyChartPart* ChartPart = nullptr;
 

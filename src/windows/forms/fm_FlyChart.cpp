@@ -328,6 +328,12 @@ TFlyChart::TFlyChart(QWidget* parent) : QWidget(parent) {
 
 TFlyChart::~TFlyChart() = default;
 
+void TFlyChart::SetSeeThrough(bool on) {
+    if (seeThrough_ == on) return;
+    seeThrough_ = on;
+    update();
+}
+
 TTickLineSeries* TFlyChart::Series(int symbolId) const {
     const auto it = series_.find(symbolId);
     return it == series_.end() ? nullptr : it->second.get();
@@ -523,7 +529,11 @@ void TFlyChart::Render(QPainter& p) {
     try {
         Layout(&p);
         const QRect all = rect();
-        if (look_.Gradient) {
+        if (seeThrough_) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(all, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else if (look_.Gradient) {
             QLinearGradient g(0, 0, 0, height());
             g.setColorAt(0, Rgb(look_.GradientStart));
             g.setColorAt(0.5, Rgb(look_.GradientMiddle));

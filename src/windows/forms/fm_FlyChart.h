@@ -130,6 +130,9 @@ public:
 
     const TChartLook& Look() const { return look_; }
     void SetLook(const TChartLook& look);
+    // Paints no background (the window around shows through); lines and texts stay.
+    void SetSeeThrough(bool on);
+    bool SeeThrough() const { return seeThrough_; }
     void SetSeriesColor(int symbolId, TRgb color);
     void SetBottomAxisVisible(bool on);
     bool BottomAxisVisible() const { return bottomAxis_; }
@@ -178,6 +181,7 @@ private:
     bool bottomAxis_ = true;
     QString title_;
     TChartLook look_;
+    bool seeThrough_ = false;
     TFlyChartGeometry geo_;
     int64_t lastWinMs_ = -1, lastScrollMs_ = -1;
     int lastScrollId_ = -1, lastScrollWin_ = -1;

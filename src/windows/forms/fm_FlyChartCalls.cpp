@@ -399,6 +399,10 @@ void TfrmFly::ChartRemoveSymbol(TSymbolBasic* s) {
     if (ChartPart && s) ChartPart->Chart->RemoveSeries(s->ID);
 }
 
+void TfrmFly::ChartSeeThrough(bool on) {
+    if (ChartPart) ChartPart->Chart->SetSeeThrough(on);
+}
+
 void TfrmFly::ChartShow() {
     guardedChart("TfrmFly.ChartShow: ", [&] {
         if (!ChartPart) return;
