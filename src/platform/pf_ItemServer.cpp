@@ -1,5 +1,6 @@
 #include "platform/pf_ItemServer.h"
 
+#include "platform/pf_Clock.h"
 #include "platform/pf_ItemRequest.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,9 @@ struct ItemServer::Conn {
     bool Answered = false;
     bool Closing = false;  // closed gracefully: what is written goes out, nothing more is added
     std::vector<Sub*> Subs;
+    // An HTTP client that never finishes its request head would hold a
+    // connection slot for good: it is answered 408 and closed.
+    std::unique_ptr<Timer> HeadTimer;
 };
 
 namespace {
@@ -40,6 +44,7 @@ const char* reason(int status) {
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 431: return "Request Header Fields Too Large";
     case 503: return "Service Unavailable";
     case 505: return "HTTP Version Not Supported";
@@ -305,6 +310,13 @@ void ItemServer::onHttpConnection() {
         c->Dev = s;
         c->Type = Conn::Http;
         Conn* cp = c.get();
+        c->HeadTimer = std::make_unique<Timer>([this, cp] {
+            if (cp->Dead || cp->Closing || cp->Answered || cp->Type != Conn::Http) return;
+            ++stats_.BadRequests;
+            httpAnswer(cp, 408, "text/plain; charset=utf-8", "request head not received in time\n", false);
+        });
+        c->HeadTimer->setSingleShot(true);
+        c->HeadTimer->start(limits_.HttpHeadTimeoutMs);
         conns_.push_back(std::move(c));
         connect(s, &QTcpSocket::readyRead, this, [this, cp] { onRead(cp); });
         connect(s, &QTcpSocket::disconnected, this, [this, cp] {

@@ -41,6 +41,7 @@ struct ItemServerLimits {
     int MaxConnections = 64;            // local and HTTP clients together
     int MaxAdvisesPerConnection = 4096;  // advise links of one local client
     qint64 MaxBuffered = 1 << 20;       // bytes waiting for one client
+    int64_t HttpHeadTimeoutMs = 10000;  // an HTTP client must send its whole request head within this
 };
 
 struct ItemServerStats {

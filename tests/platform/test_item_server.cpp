@@ -4,11 +4,13 @@
 
 #include "platform/pf_ItemRequest.h"
 #include "platform/pf_ItemServer.h"
+#include "platform/pf_VirtualClock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
@@ -237,3 +239,33 @@ TEST_F(ItemServerTest, ASubscriberThatDoesNotReadIsDroppedAndCounted) {
 }
 
 }  // namespace
+
+// An HTTP client that never finishes its request head does not keep its
+// connection slot: after the head time-out (virtual time) it is answered 408
+// and closed; a complete request in time is answered normally.
+TEST_F(ItemServerTest, AnHttpHeadThatNeverEndsTimesOut) {
+    pf::ScopedVirtualClock clock;
+    ASSERT_TRUE(server_.listenHttp(QHostAddress::LocalHost, 0));
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, server_.httpPort());
+    ASSERT_TRUE(waitFor([&] { return server_.connectionCount() == 1; }));
+    slow.write("GET /TBID/EURUSD HTTP/1.1\r\nHost: x\r\n");
+    clock->advance(9999);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server_.connectionCount(), 1);
+    EXPECT_EQ(slow.bytesAvailable(), 0);
+    clock->advance(1);
+    ASSERT_TRUE(waitFor([&] { return slow.bytesAvailable() > 0 || slow.state() != QAbstractSocket::ConnectedState; }));
+    EXPECT_TRUE(slow.readAll().startsWith("HTTP/1.1 408 Request Timeout"));
+    EXPECT_TRUE(waitFor([&] { return server_.connectionCount() == 0; }));
+    EXPECT_EQ(server_.stats().BadRequests, 1u);
+
+    QTcpSocket quick;
+    quick.connectToHost(QHostAddress::LocalHost, server_.httpPort());
+    ASSERT_TRUE(waitFor([&] { return quick.state() == QAbstractSocket::ConnectedState; }));
+    quick.write("GET /TBID/EURUSD HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return quick.bytesAvailable() > 0; }));
+    EXPECT_TRUE(quick.readAll().startsWith("HTTP/1.1 200 OK"));
+    clock->advance(10000);
+    EXPECT_EQ(server_.stats().BadRequests, 1u);
+}
