@@ -19,6 +19,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 # Every sanitizer report stops the program with an error.
 export ASAN_OPTIONS="abort_on_error=1:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# Leaks inside system libraries (fontconfig, libdbus) are listed in lsan.supp.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 # -O1 with line tables: quick to build, readable reports.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DRAVOVAZID_SANITIZE=address,undefined -DRAVOVAZID_BENCH=OFF >/dev/null

@@ -296,14 +296,7 @@ void TfrmFly::buildMenu() {
     popFly = new QMenu(this);
     popFly->setObjectName(QStringLiteral("popFly"));
     auto add = [this](QMenu* m, const QString& text, const char* name, const QString& key = QString()) {
-        QAction* a = m->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        if (!key.isEmpty()) {
-            a->setShortcut(QKeySequence(key));
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        return a;
+        return AddMenuAction(m, text, name, key);
     };
     mnuFShowMain = add(popFly, tr("Показать главное окно"), "mnuFShowMain", QStringLiteral("Q"));
     connect(mnuFShowMain, &QAction::triggered, this, [this] {
@@ -922,6 +915,18 @@ void TfrmFly::Transparent() {
         ChartSeeThrough(seeThrough_);
         update();
     });
+}
+
+QAction* TfrmFly::AddMenuAction(QMenu* m, const QString& text, const char* name, const QString& key) {
+    QAction* a = m->addAction(text);
+    a->setObjectName(QLatin1String(name));
+    if (!key.isEmpty()) {
+        // A plain-key shortcut of the popup works while the board has the focus.
+        a->setShortcut(QKeySequence(key));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    return a;
 }
 
 void TfrmFly::paintEvent(QPaintEvent*) {

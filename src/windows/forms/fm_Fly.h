@@ -194,6 +194,8 @@ public:
     bool BackgroundSeeThrough() const { return seeThrough_; }
 
 protected:
+    // A popup entry with its object name and, when given, its plain-key shortcut.
+    QAction* AddMenuAction(QMenu* m, const QString& text, const char* name, const QString& key = QString());
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

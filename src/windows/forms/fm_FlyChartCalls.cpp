@@ -289,14 +289,7 @@ void TfrmFly::ChartPopupMenu(QMenu* popup) {
         if (!ChartPart) return;
         TFlyChartPart* part = ChartPart;
         auto add = [this](QMenu* m, const QString& text, const char* name, const QString& key = QString()) {
-            QAction* a = m->addAction(text);
-            a->setObjectName(QLatin1String(name));
-            if (!key.isEmpty()) {
-                a->setShortcut(QKeySequence(key));
-                a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-                addAction(a);
-            }
-            return a;
+            return AddMenuAction(m, text, name, key);
         };
         part->mnuChartMenu = popup->addMenu(tr("График"));
         part->mnuChartMenu->setObjectName(QStringLiteral("mnuChartMenu"));
