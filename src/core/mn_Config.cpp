@@ -120,7 +120,7 @@ std::unique_ptr<TKVIniFile> openFontStore() {
 }
 }  // namespace
 
-void SaveFontToIni(const QString& formName, const QString& p, const TFontSpec& f) {
+void SaveFontToIni(const QString& formName, const QString& p, const TFontSettings& f) {
     try {
         auto ini = openFontStore();
         TKVIniFile::Batch batch(*ini);
@@ -140,7 +140,7 @@ void SaveFontToIni(const QString& formName, const QString& p, const TFontSpec& f
     }
 }
 
-void LoadFontFromIni(const QString& formName, const QString& p, TFontSpec& f) {
+void LoadFontFromIni(const QString& formName, const QString& p, TFontSettings& f) {
     try {
         if (!QFileInfo::exists(WorkPath(QString::fromLatin1(kFontStoreName)))) return;
         auto ini = openFontStore();

@@ -92,7 +92,7 @@ void InitConfig(int screenPpi = 96);
 void ReadLogOptions();
 
 // ---- Font store ----
-struct TFontSpec {
+struct TFontSettings {
     int Charset = 1;
     int Color = 0;
     int Height = -12;
@@ -101,8 +101,8 @@ struct TFontSpec {
     int Size = 9;
     bool Bold = false, Italic = false, Underline = false, Strikeout = false;
 };
-void SaveFontToIni(const QString& formName, const QString& prefix, const TFontSpec& font);
-void LoadFontFromIni(const QString& formName, const QString& prefix, TFontSpec& font);
+void SaveFontToIni(const QString& formName, const QString& prefix, const TFontSettings& font);
+void LoadFontFromIni(const QString& formName, const QString& prefix, TFontSettings& font);
 
 // ---- Program log ----
 // Line: local time "dd.mm.yyyy hh:nn:ss.zzz" + " " + text.

@@ -72,21 +72,21 @@ TEST_F(ConfigTest, InitConfigReadsOptionsAndForcesFloatingModeAndFont) {
 }
 
 TEST_F(ConfigTest, FontStoreRoundTripAndMissingKeysKeepTheFont) {
-    TFontSpec f;
+    TFontSettings f;
     f.Name = "DejaVu Sans";
     f.Size = 11;
     f.Height = -15;
     f.Color = 255;
     f.Bold = true;
     f.Strikeout = true;
-    TFontSpec untouched = f;
+    TFontSettings untouched = f;
     LoadFontFromIni("frmMain", "fdlg2", untouched);  // no store yet: unchanged
     EXPECT_EQ(untouched.Name, "DejaVu Sans");
     EXPECT_TRUE(untouched.Bold);
     EXPECT_FALSE(QFileInfo::exists(WorkPath("Ravovazid.frm")));
 
     SaveFontToIni("frmMain", "fdlg2", f);
-    TFontSpec g;
+    TFontSettings g;
     g.Italic = true;
     LoadFontFromIni("frmMain", "fdlg2", g);
     EXPECT_EQ(g.Name, "DejaVu Sans");
@@ -97,7 +97,7 @@ TEST_F(ConfigTest, FontStoreRoundTripAndMissingKeysKeepTheFont) {
     EXPECT_FALSE(g.Italic);  // the style is cleared, then set from the keys
     EXPECT_TRUE(g.Strikeout);
 
-    TFontSpec other;
+    TFontSettings other;
     other.Name = "Mono";
     LoadFontFromIni("frmOther", "x", other);  // missing keys
     EXPECT_EQ(other.Name, "Mono");

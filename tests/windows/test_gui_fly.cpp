@@ -234,9 +234,9 @@ TEST_F(FlyTest, FontChoiceGoesToTheSharedFontStore) {
     EXPECT_GT(f.qGrid->DefaultRowHeight, row);
     EXPECT_GT(f.qGrid->Widths[2], width) << "columns follow the larger font";
     EXPECT_FALSE(f.HeaderVisible()) << "a hidden header stays hidden";
-    TFontSpec spec;
-    LoadFontFromIni("frmMain", "fdlg2", spec);
-    EXPECT_EQ(spec.Size, 18);
+    TFontSettings fs;
+    LoadFontFromIni("frmMain", "fdlg2", fs);
+    EXPECT_EQ(fs.Size, 18);
 }
 
 TEST_F(FlyTest, CtrlDragMovesARowAndDeletedSymbolsLeave) {

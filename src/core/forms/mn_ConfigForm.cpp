@@ -1,5 +1,6 @@
 #include "core/forms/mn_ConfigForm.h"
 
+#include "core/forms/mn_Layout.h"
 #include "core/forms/mn_TopForms.h"
 #include "core/forms/sr_ObjectForm.h"
 #include "core/mn_Config.h"
@@ -38,11 +39,7 @@ namespace {
 
 QPointer<TfrmConfig> g_window;
 
-QCheckBox* check(QWidget* parent, const char* name, const QString& text) {
-    auto* c = new QCheckBox(text, parent);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
+constexpr auto check = &NamedCheck;
 
 QTime timeOfDay(double t) {
     const double frac = t - std::floor(t);

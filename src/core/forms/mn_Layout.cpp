@@ -125,3 +125,15 @@ void CheckSizeAndPosition(QWidget* window, int margin, bool enlarge, int minWidt
         if (r.topLeft() != window->frameGeometry().topLeft()) window->move(r.topLeft());
     });
 }
+
+QCheckBox* NamedCheck(QWidget* parent, const char* name, const QString& text) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    return c;
+}
+
+QLineEdit* NamedEdit(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    return e;
+}

@@ -3,6 +3,9 @@
 // keeping a window reachable on the desktop.
 
 #include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
 #include <initializer_list>
 
 // Each next control starts 4 pixels right of the previous one; labels and
@@ -25,3 +28,8 @@ void Alw(std::initializer_list<QWidget*> controls);
 void CheckSizeAndPosition(QWidget* window, int margin, bool enlarge = false, int minWidth = 0, int minHeight = 0);
 // The same rule on plain rectangles (the desktop's available area).
 QRect KeepReachable(QRect window, const QRect& desktop, int margin);
+
+// A check box or a line edit with the object name that tests and settings
+// code find it by.
+QCheckBox* NamedCheck(QWidget* parent, const char* name, const QString& text);
+QLineEdit* NamedEdit(QWidget* parent, const char* name);

@@ -83,11 +83,7 @@ QSpinBox* spin(QWidget* parent, const char* name, int max) {
     s->setMinimumWidth(80);
     return s;
 }
-QCheckBox* check(QWidget* parent, const char* name, const QString& text) {
-    auto* c = new QCheckBox(text, parent);
-    c->setObjectName(QLatin1String(name));
-    return c;
-}
+constexpr auto check = &NamedCheck;
 QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr) {
     auto* l = new QLabel(text, parent);
     if (name) l->setObjectName(QLatin1String(name));

@@ -1,5 +1,6 @@
 #include "sources/forms/sr_HistoryServerForm.h"
 
+#include "core/forms/mn_Layout.h"
 #include "core/mn_Error.h"
 #include "core/mn_Time.h"
 #include "history/sr_QBase.h"
@@ -16,16 +17,8 @@
 #include <cmath>
 
 namespace {
-QCheckBox* check(QWidget* page, const char* name, const QString& text) {
-    auto* c = new QCheckBox(text, page);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
-QLineEdit* edit(QWidget* page, const char* name) {
-    auto* e = new QLineEdit(page);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-}
+constexpr auto check = &NamedCheck;
+constexpr auto edit = &NamedEdit;
 QSpinBox* spin(QWidget* page, const char* name, int lo, int hi) {
     auto* s = new QSpinBox(page);
     s->setObjectName(QString::fromLatin1(name));

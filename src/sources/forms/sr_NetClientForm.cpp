@@ -1,5 +1,6 @@
 #include "sources/forms/sr_NetClientForm.h"
 
+#include "core/forms/mn_Layout.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
 #include "core/mn_Error.h"
@@ -22,16 +23,8 @@
 namespace {
 constexpr int kTrafficLines = 21;
 
-QCheckBox* check(QWidget* page, const char* name, const QString& text) {
-    auto* c = new QCheckBox(text, page);
-    c->setObjectName(QString::fromLatin1(name));
-    return c;
-}
-QLineEdit* edit(QWidget* page, const char* name) {
-    auto* e = new QLineEdit(page);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-}
+constexpr auto check = &NamedCheck;
+constexpr auto edit = &NamedEdit;
 }  // namespace
 
 TfrmNetClient::TfrmNetClient(TService* service, QWidget* parent)

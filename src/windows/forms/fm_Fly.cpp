@@ -53,19 +53,19 @@ void guarded(const char* prefix, F&& f) {
     }
 }
 
-QFont fontFromSpec(const TFontSpec& spec) {
-    QFont f(spec.Name);
-    if (spec.Size > 0) f.setPointSize(spec.Size);
-    else if (spec.Height != 0) f.setPixelSize(std::abs(spec.Height));
-    f.setBold(spec.Bold);
-    f.setItalic(spec.Italic);
-    f.setUnderline(spec.Underline);
-    f.setStrikeOut(spec.Strikeout);
+QFont fontFromSettings(const TFontSettings& fs) {
+    QFont f(fs.Name);
+    if (fs.Size > 0) f.setPointSize(fs.Size);
+    else if (fs.Height != 0) f.setPixelSize(std::abs(fs.Height));
+    f.setBold(fs.Bold);
+    f.setItalic(fs.Italic);
+    f.setUnderline(fs.Underline);
+    f.setStrikeOut(fs.Strikeout);
     return f;
 }
 
-TFontSpec specFromFont(const QFont& f, const TFontSpec& base) {
-    TFontSpec s = base;
+TFontSettings settingsFromFont(const QFont& f, const TFontSettings& base) {
+    TFontSettings s = base;
     s.Name = f.family();
     if (f.pointSize() > 0) s.Size = f.pointSize();
     s.Height = -QFontInfo(f).pixelSize();
@@ -358,7 +358,7 @@ void TfrmFly::create() {
         // left corner of the screen.
         setGeometry(screenRect().left() + 100, screenRect().top() + 100, qGrid->TotalWidth(), 200);
         const int act = fly::LoadBoard(ini, FlySymbols);
-        applyFontSpec();
+        applyFontSettings();
         setGridRows();
         if (!FlySymbols.empty()) ChartShow();
         SelectedRow = FlySymbols.empty() ? 0 : 1;
@@ -751,11 +751,11 @@ int TfrmFly::headerHeight() const { return QFontInfo(qGrid->BoardFont).pixelSize
 // ---------------------------------------------------------------------------
 // Font
 
-void TfrmFly::applyFontSpec() {
-    TFontSpec spec;
-    LoadFontFromIni(kFrmMain, kFontPrefix, spec);
-    fontSpec_ = spec;
-    qGrid->BoardFont = fontFromSpec(spec);
+void TfrmFly::applyFontSettings() {
+    TFontSettings fs;
+    LoadFontFromIni(kFrmMain, kFontPrefix, fs);
+    fontSettings_ = fs;
+    qGrid->BoardFont = fontFromSettings(fs);
     QFont bold = qGrid->BoardFont;
     bold.setBold(true);
     boldMetrics_ = QFontMetrics(bold);
@@ -774,7 +774,7 @@ void TfrmFly::applyFontSpec() {
 void TfrmFly::ResetFont() {
     if (ProgramClosing) return;
     guarded("TfrmFly.ResetFont: ", [&] {
-        applyFontSpec();
+        applyFontSettings();
         RepaintBoard();
         CheckForm();
         placeOnScreen();
@@ -785,10 +785,10 @@ void TfrmFly::mnuGridFontClick() {
     guarded("TfrmFly.mnuGridFontClick: ", [&] {
         QGWF = widthNearColumns();
         QGRF = !HeaderVisible();
-        applyFontSpec();
+        applyFontSettings();
         QFont f = qGrid->BoardFont;
         if (!ChooseFont(this, f)) return;
-        SaveFontToIni(kFrmMain, kFontPrefix, specFromFont(f, fontSpec_));
+        SaveFontToIni(kFrmMain, kFontPrefix, settingsFromFont(f, fontSettings_));
         ResetFont();
         if (QGRF) qGrid->HeaderHeight = 0;
         AutoWidth(QGWF);

@@ -209,7 +209,7 @@ private:
     friend class TFlyGrid;
     void create();
     void buildMenu();
-    void applyFontSpec();
+    void applyFontSettings();
     // Measures the texts of a row and widens columns that are too narrow;
     // true when a width changed.
     bool measureRow(int row, unsigned* changed = nullptr);
@@ -231,7 +231,7 @@ private:
     void raiseWindow();
     int headerHeight() const;
     static QRect KeepReachableRect(QRect r, const QRect& desktop);
-    TFontSpec fontSpec_;
+    TFontSettings fontSettings_;
     QFontMetrics boldMetrics_{QFont()};
 
     // The texts of each grid row with their widths in the plain and the bold
