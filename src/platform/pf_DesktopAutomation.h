@@ -20,6 +20,10 @@ public:
     virtual WindowHandle findWindowByTitle(const QString& /*title*/) { return 0; }
     // Sends keystrokes to a window; false when it cannot.
     virtual bool sendKeys(WindowHandle /*window*/, const QString& /*keys*/) { return false; }
+    // Brings a window to the front; false when it cannot.
+    virtual bool activateWindow(WindowHandle /*window*/) { return false; }
+    // Minimises a window; false when it cannot.
+    virtual bool minimizeWindow(WindowHandle /*window*/) { return false; }
 };
 
 // Never null: the unavailable implementation until another is installed.
