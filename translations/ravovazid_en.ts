@@ -2249,6 +2249,164 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmPortfolio</name>
+    <message>
+        <source>Портфель</source>
+        <translation>Portfolio</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Добавить символ</source>
+        <translation>Add symbol</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Удалить символ</source>
+        <translation>Delete symbol</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Сохранить изменения</source>
+        <translation>Save changes</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Отменить изменения</source>
+        <translation>Cancel changes</translation>
+    </message>
+    <message>
+        <source>Поиск:</source>
+        <translation>Search:</translation>
+    </message>
+    <message>
+        <source>Символ</source>
+        <translation>Symbol</translation>
+    </message>
+    <message>
+        <source>Дес. знаки</source>
+        <translation>Decimals</translation>
+    </message>
+    <message>
+        <source>Описание</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Добавить синоним</source>
+        <translation>Add alias table</translation>
+    </message>
+    <message>
+        <source>Синоним</source>
+        <translation>Alias table</translation>
+    </message>
+    <message>
+        <source>Название символа</source>
+        <translation>Symbol name</translation>
+    </message>
+    <message>
+        <source>&amp;Закрыть</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>Число десятичных знаков должно быть от 0 до 8.</source>
+        <translation>The number of decimals must be from 0 to 8.</translation>
+    </message>
+    <message>
+        <source>Удалить символ %1?</source>
+        <translation>Delete symbol %1?</translation>
+    </message>
+    <message>
+        <source>Удалить таблицу синонимов %1?</source>
+        <translation>Delete alias table %1?</translation>
+    </message>
+    <message>
+        <source>Файл символов не записан: %1</source>
+        <translation>The symbol file was not written: %1</translation>
+    </message>
+    <message>
+        <source>Название не может быть пустым.</source>
+        <translation>The name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>Название длиннее %1 знаков.</source>
+        <translation>The name is longer than %1 characters.</translation>
+    </message>
+    <message>
+        <source>Название не может содержать знак "%1".</source>
+        <translation>The name cannot contain "%1".</translation>
+    </message>
+    <message>
+        <source>Название не может содержать перевод строки.</source>
+        <translation>The name cannot contain a line break.</translation>
+    </message>
+    <message>
+        <source>Название не может начинаться со знака "%1".</source>
+        <translation>The name cannot start with "%1".</translation>
+    </message>
+    <message>
+        <source>Описание длиннее %1 знаков.</source>
+        <translation>The description is longer than %1 characters.</translation>
+    </message>
+    <message>
+        <source>Описание не может содержать знак "^".</source>
+        <translation>The description cannot contain "^".</translation>
+    </message>
+    <message>
+        <source>Описание не может содержать перевод строки.</source>
+        <translation>The description cannot contain a line break.</translation>
+    </message>
+    <message>
+        <source>Символ %1 уже есть в портфеле.</source>
+        <translation>Symbol %1 is already in the portfolio.</translation>
+    </message>
+    <message>
+        <source>Синоним %1 таблицы %2 уже занят символом %3.</source>
+        <translation>Alias %1 of table %2 is already used by symbol %3.</translation>
+    </message>
+    <message>
+        <source>Нет свободного номера символа.</source>
+        <translation>No free symbol number is left.</translation>
+    </message>
+    <message>
+        <source>Таблица синонимов %1 уже есть.</source>
+        <translation>Alias table %1 already exists.</translation>
+    </message>
+    <message>
+        <source>Нет свободного номера таблицы синонимов.</source>
+        <translation>No free alias table number is left.</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmPortfolioAdd</name>
+    <message>
+        <source>Добавление символа</source>
+        <translation>Add symbol</translation>
+    </message>
+    <message>
+        <source>Введите название символа</source>
+        <translation>Enter the symbol name</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;Ok</translation>
+    </message>
+    <message>
+        <source>Отме&amp;на</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
     <name>TfrmProgress</name>
     <message>
         <source>Подождите</source>

@@ -187,13 +187,19 @@ void TSymbolBasic::Load() {
             SetRound(BuiltInSymbols[builtIn - 1].Decimals);
             MainIni().WriteBool(kMain, QStringLiteral("CADJPYRoundCorrected"), true);
         }
-        for (int k = 11;; k += 2) {
-            const QString id = GIP(line, k);
+        // The alias pairs from field 11 on. The line is split once: a symbol
+        // with many aliases must not cost a scan of the line per field.
+        const QStringList fields = GIPSeparator.isEmpty() ? QStringList{line} : line.split(GIPSeparator);
+        for (qsizetype k = 10; k < fields.size(); k += 2) {
+            const QString id = fields[k];
             if (id.isEmpty()) break;
-            const QString idUpper = id.trimmed().toUpper();
+            bool ok = false;
+            const QString idText = id.trimmed();
+            const int synId = idText.toInt(&ok);
+            if (!ok || QString::number(synId) != idText) continue;
             for (TSynonym* syn : SynonymList) {
-                if (QString::number(syn->ID) != idUpper) continue;
-                const QString alias = GIP(line, k + 1);
+                if (syn->ID != synId) continue;
+                const QString alias = k + 1 < fields.size() ? fields[k + 1] : QString();
                 syn->AddLink(this, alias);
                 if (syn->UpperName == QLatin1String("ZODEZURA")) FXName = alias.toUpper();
                 break;
@@ -236,6 +242,21 @@ TSymbolBasic* TSynonym::FindLiveByUpperName(const QString& upper) const {
     }
     byLiveName_.insert(upper, nullptr);
     return nullptr;
+}
+
+void TSynonym::SetAliasOf(TSymbolBasic* symbol, const QString& name) {
+    auto it = std::find_if(links_.begin(), links_.end(), [symbol](const TSymLink& l) { return l.Symbol == symbol; });
+    if (name.isEmpty()) {
+        if (it == links_.end()) return;
+        links_.erase(it);
+    } else if (it == links_.end()) {
+        AddLink(symbol, name);
+        return;
+    } else {
+        it->Name = name;
+        it->UpperName = name.toUpper();
+    }
+    Reindex();
 }
 
 void TSynonym::RemoveLinks(TSymbolBasic* symbol) {
@@ -329,6 +350,35 @@ void SetSymbolDeleted(TSymbolBasic* symbol, bool deleted) {
     symbol->Deleted = deleted;
     SymbolList.Reindex();
     for (TSynonym* syn : SynonymList) syn->Reindex();
+}
+
+namespace {
+std::vector<std::pair<int, std::function<void(TSymbolBasic*)>>>& symbolAddedListeners() {
+    static std::vector<std::pair<int, std::function<void(TSymbolBasic*)>>> listeners;
+    return listeners;
+}
+}  // namespace
+
+int AddSymbolAddedListener(std::function<void(TSymbolBasic*)> listener) {
+    static int next = 0;
+    symbolAddedListeners().emplace_back(++next, std::move(listener));
+    return next;
+}
+
+void RemoveSymbolAddedListener(int id) {
+    auto& l = symbolAddedListeners();
+    l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& e) { return e.first == id; }), l.end());
+}
+
+void NotifySymbolAdded(TSymbolBasic* symbol) {
+    const auto listeners = symbolAddedListeners();  // a listener may remove itself
+    for (const auto& e : listeners) {
+        try {
+            e.second(symbol);
+        } catch (const std::exception& ex) {
+            LogError(QStringLiteral("SymbolAdded: ") + ExceptionText(ex));
+        }
+    }
 }
 
 // ---- Catalogue and lookups ----

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <vector>
 
 class TKVIniFile;
@@ -115,8 +116,14 @@ class TSynonym : public TIDObject {
 public:
     QString UpperName, Name;
     int32_t CanDelete = 1;
+    // Marked deleted in the symbol file ("*" in front) while the program runs;
+    // the table stays in SynonymList until the program ends.
+    bool Deleted = false;
     const std::vector<TSymLink>& SymList() const { return links_; }
     void AddLink(TSymbolBasic* symbol, const QString& name);
+    // Sets the symbol's alias in this table: renames its first link, adds a
+    // link when it has none, removes the first link when `name` is empty.
+    void SetAliasOf(TSymbolBasic* symbol, const QString& name);
     // Removes every link of a symbol.
     void RemoveLinks(TSymbolBasic* symbol);
     // The first link with that alias, its symbol deleted or not.
@@ -191,6 +198,12 @@ void ResetSymbolTables();
 // every name and alias index right: a deleted symbol's names and aliases go
 // to the next symbol that has them.
 void SetSymbolDeleted(TSymbolBasic* symbol, bool deleted);
+// Called after a symbol was added to the tables while the program runs (the
+// History Database files a new twin of a deleted symbol under the name's
+// history). Returns an id for RemoveSymbolAddedListener.
+int AddSymbolAddedListener(std::function<void(TSymbolBasic*)> listener);
+void RemoveSymbolAddedListener(int id);
+void NotifySymbolAdded(TSymbolBasic* symbol);
 
 // ---- The built-in catalogue ----
 struct TBuiltInSymbol {

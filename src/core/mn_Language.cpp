@@ -32,3 +32,5 @@ bool LoadTranslation(int lang) {
     g_translator = std::move(t);
     return true;
 }
+
+bool EnglishInterface() { return bool(g_translator); }

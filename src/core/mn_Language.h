@@ -16,3 +16,6 @@ int ChosenLanguage(TKVIniFile& ini, int switchLang);
 // service logs) is English; any other lang removes it. Returns whether the
 // English translation is installed.
 bool LoadTranslation(int lang);
+
+// Whether the English translation is installed (the interface is English).
+bool EnglishInterface();

@@ -350,6 +350,7 @@ private:
 TSrQBase::TSrQBase() : owner_(std::make_unique<Owner>(*this)) {}
 
 TSrQBase::~TSrQBase() {
+    if (symbolListener_) RemoveSymbolAddedListener(symbolListener_);
     try {
         import_.reset();
         if (QBase) {
@@ -435,6 +436,10 @@ void TSrQBase::Start() {
             gTimer->start();
             if (TQBaseView* v = view()) v->RefreshSymList();
             StartWait = false;
+            if (symbolListener_ == 0)
+                symbolListener_ = AddSymbolAddedListener([this](TSymbolBasic* s) {
+                    if (QBase) QBase->AdoptSymbol(s);
+                });
             if (HistoryHooks().AfterStart) HistoryHooks().AfterStart();
             if (THistoryDownloader* dl = HistoryDownloader()) {
                 TKVIniFile& ini = MainIni();

@@ -88,6 +88,11 @@ public:
 
     QString BaseFile;
     std::unique_ptr<TQBase> QBase;
+
+private:
+    int symbolListener_ = 0;  // files new symbols while the engine runs
+
+public:
     bool StartWait = false;
     bool flSaveStart = false, flSaveEnd = false;
     double FirstQuoteDT = 0, LastQuoteDT = 0;

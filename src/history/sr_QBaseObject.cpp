@@ -418,10 +418,15 @@ void TQBase::reconcileSizes() {
     LogMain(QStringLiteral("QBase.Create.Sizes: base %1, index %2, recorded %3, %4").arg(q).arg(i).arg(cB).arg(cI));
 }
 
-void TQBase::readIndex() {
-    qSize_ = FdSize(fdQ_);
-    iSize_ = FdSize(fdI_);
-    const int64_t records = iSize_ / kIndexRecordSize;
+void TQBase::readIndex(const std::vector<bool>* only) {
+    // At opening the files' sizes are the engine's; later (a filtered read
+    // while running) the engine's own sizes stand and only what is on disk
+    // is read.
+    if (!only) {
+        qSize_ = FdSize(fdQ_);
+        iSize_ = FdSize(fdI_);
+    }
+    const int64_t records = std::min(iSize_, FdSize(fdI_)) / kIndexRecordSize;
     const int64_t tick = AccessTick;
     constexpr int64_t kChunk = 32768;  // records per read
     std::vector<uint8_t> buf(size_t(std::min(records, kChunk) * kIndexRecordSize));
@@ -444,6 +449,7 @@ void TQBase::readIndex() {
                           QString::number(hdr.BaseID) + QStringLiteral(" Addr ") + QString::number(addr));
                 continue;
             }
+            if (only && (size_t(hdr.BaseID) >= only->size() || !(*only)[size_t(hdr.BaseID)])) continue;
             const int id = BaseID_[size_t(hdr.BaseID)];
             if (id == 0) continue;
             TSymbolBasic* s = GetSymbolByID(id);
@@ -460,6 +466,62 @@ void TQBase::readIndex() {
 }
 
 // ---- Base numbers ----
+
+void TQBase::AdoptSymbol(TSymbolBasic* symbol) {
+    try {
+        if (!Started_ || !symbol || symbol->ID < 1 || symbol->ID > kMaxSymbolID) return;
+        if (size_t(symbol->ID) >= LocalID_.size()) return;
+        if (std::find(symbols_.begin(), symbols_.end(), symbol) == symbols_.end()) {
+            symbols_.push_back(symbol);
+            if (symbol->DayList.Count() == 0) symbol->DayList.Put(int(today() + 10), nullptr);
+        }
+        const QString upper = symbol->UpperName;
+        std::vector<int> numbers;
+        for (const QString& k : DecodeIni_->ReadSection(QStringLiteral("Main"))) {
+            bool ok = false;
+            const int n = k.trimmed().toInt(&ok);
+            if (!ok || n < 1 || n > kMaxBaseID || size_t(n) >= BaseID_.size()) continue;
+            if (DecodeIni_->ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper() == upper) numbers.push_back(n);
+        }
+        if (numbers.empty()) return;  // a new name: its first day gets a number
+        std::sort(numbers.begin(), numbers.end());
+        LocalID_[size_t(symbol->ID)] = numbers.front();
+        // A live symbol of the name keeps the history; the new one shares the number.
+        for (const int n : numbers) {
+            const int holder = BaseID_[size_t(n)];
+            if (holder == 0 || holder == symbol->ID) continue;
+            const TSymbolBasic* h = GetSymbolByID(holder);
+            if (h && !h->Deleted) return;
+        }
+        std::vector<bool> unloaded(BaseID_.size(), false);
+        bool anyUnloaded = false;
+        std::vector<bool> mine(BaseID_.size(), false);
+        for (const int n : numbers) {
+            mine[size_t(n)] = true;
+            if (BaseID_[size_t(n)] == 0) {
+                unloaded[size_t(n)] = true;
+                anyUnloaded = true;
+            }
+            BaseID_[size_t(n)] = symbol->ID;
+        }
+        // Days held by the deleted twin move over to the new symbol.
+        for (RldDay& d : days_) {
+            if (d.LocalID == symbol->ID || d.Day.BaseID < 1 || size_t(d.Day.BaseID) >= mine.size() || !mine[size_t(d.Day.BaseID)]) continue;
+            if (TSymbolBasic* old = GetSymbolByID(d.LocalID)) {
+                if (old->DayList.Get(d.Day.Day) == &d) old->DayList.Put(d.Day.Day, nullptr);
+            }
+            d.LocalID = symbol->ID;
+            symbol->DayList.Put(d.Day.Day, &d);
+            MinMax(&d);
+        }
+        // Numbers no loaded symbol held (the deleted twin was not loaded at
+        // this start): their days are read from the index now.
+        if (anyUnloaded) readIndex(&unloaded);
+        Par_->lgd(QStringLiteral("QBase.AdoptSymbol: ") + symbol->Name + QStringLiteral(" SymbolID ") + QString::number(symbol->ID));
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.AdoptSymbol: "), ExceptionText(e));
+    }
+}
 
 int TQBase::BaseNumberOf(int symbolID) const {
     return (symbolID >= 1 && size_t(symbolID) < LocalID_.size()) ? LocalID_[size_t(symbolID)] : 0;

@@ -124,6 +124,11 @@ public:
     // base number (0 when unknown).
     int BaseNumberOf(int symbolID) const;
     int SymbolOfBaseNumber(int baseID) const;
+    // A symbol added while the engine runs. When no live symbol holds the
+    // history of its name (the name belonged to a deleted symbol), the new
+    // symbol takes it over: the name's days are filed under it and its new
+    // days go under the name's number.
+    void AdoptSymbol(TSymbolBasic* symbol);
     // Days whose bar blocks are in memory; days waiting for the next save.
     size_t LoadedCount() const { return loaded_.size(); }
     size_t UnsavedCount() const { return dirty_.size(); }
@@ -152,7 +157,8 @@ private:
     int freeID(const QString& upperName);
     void recoverJournal();
     void reconcileSizes();
-    void readIndex();
+    // Reads the index; with `only`, just the records of those base numbers.
+    void readIndex(const std::vector<bool>* only = nullptr);
     void readCorrected();
     int64_t today() const;
     void report(const QString& prefix, const QString& message) const;

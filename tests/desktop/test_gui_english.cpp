@@ -37,6 +37,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include "windows/forms/fm_Portfolio.h"
+
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -162,6 +164,7 @@ TEST_F(EnglishInterfaceTest, NoRussianTextInAnyWindowMessageOrLog) {
     w.show();
     (*clock_)->advance(3000);  // the services load and run
     ASSERT_EQ(ServiceList.Count(), 1);
+    EXPECT_TRUE(w.cmdPortfolio->isEnabled()) << "the portfolio opens once the symbols are loaded";
     finder_.widget(&w);
     finder_.menu("Srv", w.Srv);
     finder_.menu("Tray", w.TrayMenu);
@@ -180,6 +183,14 @@ TEST_F(EnglishInterfaceTest, NoRussianTextInAnyWindowMessageOrLog) {
     }
     f->cmdCancel->click();
 
+    // The portfolio and its add-symbol dialog.
+    {
+        TfrmPortfolio portfolio;
+        portfolio.show();
+        finder_.widget(&portfolio);
+        TfrmPortfolioAdd add;
+        finder_.widget(&add);
+    }
     // The program settings window.
     {
         TfrmConfig config;

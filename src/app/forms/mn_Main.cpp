@@ -1,4 +1,5 @@
 #include "app/forms/mn_Main.h"
+#include "windows/forms/fm_Portfolio.h"
 
 #include "core/forms/mn_CreateMessageDialog2.h"
 #include "core/forms/mn_ConfigForm.h"
@@ -296,7 +297,9 @@ void TfrmMain::buildWindow() {
     cmdShowServices->setToolTip(tr("Показать или скрыть панель сервисов и протокола"));
     for (QToolButton* b : {cmdConfig, cmdFly, cmdPortfolio, cmdLanguage, cmdHelp, cmdShowServices}) top->addWidget(b);
     connect(cmdFly, &QToolButton::clicked, this, [this] { FlyToggle(); });
-    cmdPortfolio->setEnabled(false);
+    connect(cmdPortfolio, &QToolButton::clicked, this, [this] { PortfolioShow(); });
+    // Enabled once the symbols are loaded.
+    cmdPortfolio->setEnabled(SymbolList.Count() > 0);
     cmdHelp->setEnabled(false);
 
     // The browser area above the service/log panel. This build has no
@@ -1006,3 +1009,18 @@ void TfrmMain::FlyChartShow() {
 }
 
 TfrmFly* TfrmMain::frmFly() const { return frmFly_; }
+
+void TfrmMain::EnablePortfolio() {
+    if (cmdPortfolio) cmdPortfolio->setEnabled(true);
+}
+
+void TfrmMain::PortfolioShow() {
+    try {
+        TfrmPortfolio dlg(this);
+        dlg.exec();
+        // Names and descriptions may have changed: the board shows them anew.
+        QuotesOperations(TQuotesOperation::otOnNetClient_Repaint, nullptr);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Main.Portfolio ") + ExceptionText(e));
+    }
+}

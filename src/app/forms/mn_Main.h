@@ -60,7 +60,7 @@ public:
     ~TfrmMain() override;
 
     // Tool bar.
-    QToolButton *cmdConfig, *cmdFly, *cmdPortfolio, *cmdLanguage, *cmdHelp;
+    QToolButton *cmdConfig = nullptr, *cmdFly = nullptr, *cmdPortfolio = nullptr, *cmdLanguage = nullptr, *cmdHelp = nullptr;
     // Service panel.
     QToolButton *cmdSStart, *cmdSStop, *cmdAutoStart, *cmdSAdd, *cmdSDelete, *cmdSConfig, *cmdHideService;
     QTableView* sg;
@@ -129,6 +129,9 @@ public:
     void AlertAdd(const QString& caption, const QString& text, bool bringUp) override;
     bool AlertSoundOn() override;
     void QuotesOperations(TQuotesOperation op, TSymbolBasic* symbol) override;
+    void EnablePortfolio() override;
+    // "Портфель": the portfolio window, modal.
+    void PortfolioShow();
     void RedrawFloatingGrid() override;
     // The history download service's calls into the floating chart.
     bool FlyClearRTTicks(int listMode, double fileDate, bool fCache) override;
