@@ -381,6 +381,36 @@ void NotifySymbolAdded(TSymbolBasic* symbol) {
     }
 }
 
+namespace {
+using RenamedListener = std::function<void(TSymbolBasic*, const QString&)>;
+std::vector<std::pair<int, RenamedListener>>& symbolRenamedListeners() {
+    static std::vector<std::pair<int, RenamedListener>> listeners;
+    return listeners;
+}
+}  // namespace
+
+int AddSymbolRenamedListener(std::function<void(TSymbolBasic*, const QString&)> listener) {
+    static int next = 0;
+    symbolRenamedListeners().emplace_back(++next, std::move(listener));
+    return next;
+}
+
+void RemoveSymbolRenamedListener(int id) {
+    auto& l = symbolRenamedListeners();
+    l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& e) { return e.first == id; }), l.end());
+}
+
+void NotifySymbolRenamed(TSymbolBasic* symbol, const QString& oldUpperName) {
+    const auto listeners = symbolRenamedListeners();
+    for (const auto& e : listeners) {
+        try {
+            e.second(symbol, oldUpperName);
+        } catch (const std::exception& ex) {
+            LogError(QStringLiteral("SymbolRenamed: ") + ExceptionText(ex));
+        }
+    }
+}
+
 // ---- Catalogue and lookups ----
 
 int BuiltInIndexOfCode(const QString& upperName) {

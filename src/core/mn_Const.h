@@ -204,6 +204,11 @@ void SetSymbolDeleted(TSymbolBasic* symbol, bool deleted);
 int AddSymbolAddedListener(std::function<void(TSymbolBasic*)> listener);
 void RemoveSymbolAddedListener(int id);
 void NotifySymbolAdded(TSymbolBasic* symbol);
+// Called after a symbol's name changed (the History Database renames the
+// name's history with it, so that the next start finds it by the new name).
+int AddSymbolRenamedListener(std::function<void(TSymbolBasic*, const QString& oldUpperName)> listener);
+void RemoveSymbolRenamedListener(int id);
+void NotifySymbolRenamed(TSymbolBasic* symbol, const QString& oldUpperName);
 
 // ---- The built-in catalogue ----
 struct TBuiltInSymbol {

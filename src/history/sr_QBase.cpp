@@ -351,6 +351,7 @@ TSrQBase::TSrQBase() : owner_(std::make_unique<Owner>(*this)) {}
 
 TSrQBase::~TSrQBase() {
     if (symbolListener_) RemoveSymbolAddedListener(symbolListener_);
+    if (renameListener_) RemoveSymbolRenamedListener(renameListener_);
     try {
         import_.reset();
         if (QBase) {
@@ -374,6 +375,15 @@ void TSrQBase::Create() {
     TService::Create();
     try {
         HistoryDatabaseService = this;
+        // A renamed symbol keeps its history, whether the database is open or not.
+        renameListener_ = AddSymbolRenamedListener([this](TSymbolBasic* s, const QString& oldUpper) {
+            try {
+                if (QBase) QBase->RenameSymbol(s, oldUpper);
+                else TQBase::RenameInFiles(ResolveBaseFile(BaseFile), s, oldUpper);
+            } catch (const std::exception& e) {
+                Eo(Caption + QStringLiteral(".SymbolRenamed: ") + ExceptionText(e));
+            }
+        });
         Default(QStringLiteral("ZODEZURA"), QString());
         MustClose = false;
         OnlyOne = true;

@@ -91,6 +91,7 @@ public:
 
 private:
     int symbolListener_ = 0;  // files new symbols while the engine runs
+    int renameListener_ = 0;  // renames a renamed symbol's history
 
 public:
     bool StartWait = false;

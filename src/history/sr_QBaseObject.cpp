@@ -467,6 +467,47 @@ void TQBase::readIndex(const std::vector<bool>* only) {
 
 // ---- Base numbers ----
 
+namespace {
+// Gives the old name's base numbers in a BaseID file the new name; returns
+// how many were renamed.
+int renameNumbers(TKVIniFile& ids, TSymbolBasic* symbol, const QString& oldUpper) {
+    if (oldUpper.isEmpty() || oldUpper == symbol->UpperName) return 0;
+    // A live twin of the old name keeps the history.
+    for (TSymbol* s : SymbolList) {
+        if (s != symbol && !s->Deleted && s->UpperName == oldUpper) return 0;
+    }
+    int renamed = 0;
+    TKVIniFile::Batch batch(ids);
+    for (const QString& k : ids.ReadSection(QStringLiteral("Main"))) {
+        bool ok = false;
+        const int n = k.trimmed().toInt(&ok);
+        if (!ok || n < 1 || n > kMaxBaseID) continue;
+        if (ids.ReadString(QStringLiteral("Main"), k, QString()).trimmed().toUpper() != oldUpper) continue;
+        ids.WriteString(QStringLiteral("Main"), k, symbol->UpperName);
+        ++renamed;
+    }
+    batch.Commit();
+    return renamed;
+}
+}  // namespace
+
+void TQBase::RenameSymbol(TSymbolBasic* symbol, const QString& oldUpperName) {
+    try {
+        if (!Started_ || !symbol || !DecodeIni_) return;
+        if (renameNumbers(*DecodeIni_, symbol, oldUpperName) > 0)
+            Par_->lgd(QStringLiteral("QBase.RenameSymbol: ") + oldUpperName + QStringLiteral(" -> ") + symbol->UpperName);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("QBase.RenameSymbol: "), ExceptionText(e));
+    }
+}
+
+void TQBase::RenameInFiles(const QString& baseFile, TSymbolBasic* symbol, const QString& oldUpperName) {
+    const QString idFile = QBaseSiblingFile(baseFile, QStringLiteral(".s1"));
+    if (!symbol || !QFileInfo::exists(idFile)) return;
+    TKVIniFile ids(idFile);
+    renameNumbers(ids, symbol, oldUpperName);
+}
+
 void TQBase::AdoptSymbol(TSymbolBasic* symbol) {
     try {
         if (!Started_ || !symbol || symbol->ID < 1 || symbol->ID > kMaxSymbolID) return;

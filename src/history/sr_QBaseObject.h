@@ -129,6 +129,11 @@ public:
     // symbol takes it over: the name's days are filed under it and its new
     // days go under the name's number.
     void AdoptSymbol(TSymbolBasic* symbol);
+    // A symbol was renamed: the name's base numbers take the new name,
+    // unless another live symbol keeps the old one.
+    void RenameSymbol(TSymbolBasic* symbol, const QString& oldUpperName);
+    // The same on the files of a database that is not open.
+    static void RenameInFiles(const QString& baseFile, TSymbolBasic* symbol, const QString& oldUpperName);
     // Days whose bar blocks are in memory; days waiting for the next save.
     size_t LoadedCount() const { return loaded_.size(); }
     size_t UnsavedCount() const { return dirty_.size(); }

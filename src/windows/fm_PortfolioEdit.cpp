@@ -220,7 +220,8 @@ bool SaveSymbol(TSymbolBasic* symbol, const QString& nameIn, int round, const QS
         const QString line = lineWithAliases(symbol, name, round, comment, nullptr, nullptr);
         if (!WriteAll({{kSymbolSection, QString::number(symbol->ID), symbol->Deleted ? QStringLiteral("*") + line : line}}, error))
             return false;
-        const bool renamed = symbol->UpperName != upper;
+        const QString oldUpper = symbol->UpperName;
+        const bool renamed = oldUpper != upper;
         symbol->Name = name;
         symbol->UpperName = upper;
         symbol->Comment = comment;
@@ -229,6 +230,7 @@ bool SaveSymbol(TSymbolBasic* symbol, const QString& nameIn, int round, const QS
         symbol->SetRound(round);
         if (renamed) SymbolList.Reindex();
         ++SymbolTablesVersion;
+        if (renamed) NotifySymbolRenamed(symbol, oldUpper);
         return true;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Symbol.AfterPost: ") + ExceptionText(e));

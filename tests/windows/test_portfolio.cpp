@@ -335,6 +335,19 @@ TEST_F(PortfolioLiveTest, ANewSymbolGetsQuotesThroughItsAliasAndATwinFindsTheOld
     ASSERT_NE(list, nullptr);
     EXPECT_GT(list->size(), 0u);
     FreeHistory(list);
+    // Renamed while the database runs, and again while it is stopped: the
+    // next start finds the history under the last name.
+    ASSERT_TRUE(portfolio::SaveSymbol(third, QStringLiteral("MYEUR2"), 4, QString(), &error)) << error.toStdString();
+    hd->Stop();
+    ASSERT_TRUE(portfolio::SaveSymbol(third, QStringLiteral("MYEUR3"), 4, QString(), &error)) << error.toStdString();
+    ResetSymbolTables();
+    InitSynonym();
+    InitSymbol();
+    hd->Start();
+    ASSERT_TRUE(hd->Running());
+    TSymbol* renamed = SymbolList.FindLiveUpper(QStringLiteral("MYEUR3"));
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(Days(hd, renamed), days);
     hd->Stop();
 }
 
