@@ -990,6 +990,65 @@ The application can not be started because there is no access or rights to write
     </message>
 </context>
 <context>
+    <name>TSrMtText</name>
+    <message>
+        <source>Файл не удален раз в 20 минут. Возможно файл блокирован.</source>
+        <translation>The file was not deleted in the 20-minute deletion. The file may be locked.</translation>
+    </message>
+    <message>
+        <source>Файл удален по удалению раз в 20 минут.</source>
+        <translation>The file was deleted in the 20-minute deletion.</translation>
+    </message>
+    <message>
+        <source>Неверная строка (%1): %2</source>
+        <translation>Invalid line (%1): %2</translation>
+    </message>
+    <message>
+        <source>Следующие неверные строки не записываются в журнал; их число показано в комментарии сервиса.</source>
+        <translation>Further invalid lines are not written to the log; their number is shown in the service's comment.</translation>
+    </message>
+    <message>
+        <source>строка длиннее 64 КБ</source>
+        <translation>the line is longer than 64 KB</translation>
+    </message>
+    <message>
+        <source>Символ %1 не найден в таблице синонимов %2; строки с ним пропускаются.</source>
+        <translation>Symbol %1 is not in the alias table %2; its lines are skipped.</translation>
+    </message>
+    <message>
+        <source>Котировок: %1, неверных строк: %2, пропущено: %3, отфильтровано: %4</source>
+        <translation>Quotes: %1, invalid lines: %2, skipped: %3, filtered: %4</translation>
+    </message>
+    <message>
+        <source>пустая строка</source>
+        <translation>empty line</translation>
+    </message>
+    <message>
+        <source>нужно 3 или 4 поля через ";"</source>
+        <translation>3 or 4 fields separated by ";" are needed</translation>
+    </message>
+    <message>
+        <source>неверное имя символа</source>
+        <translation>invalid symbol name</translation>
+    </message>
+    <message>
+        <source>неверная цена BID</source>
+        <translation>invalid BID price</translation>
+    </message>
+    <message>
+        <source>неверная цена ASK</source>
+        <translation>invalid ASK price</translation>
+    </message>
+    <message>
+        <source>цена ASK ниже BID</source>
+        <translation>the ASK price is below the BID</translation>
+    </message>
+    <message>
+        <source>неверное время</source>
+        <translation>invalid time</translation>
+    </message>
+</context>
+<context>
     <name>TSrNetClient</name>
     <message>
         <source>цена не является числом</source>
@@ -1808,6 +1867,73 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmMTText</name>
+    <message>
+        <source>Текстовый файл с котировками:</source>
+        <translation>Text file with quotes:</translation>
+    </message>
+    <message>
+        <source>Выбрать файл</source>
+        <translation>Choose a file</translation>
+    </message>
+    <message>
+        <source>По умолчанию</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>Разница c временем из файла:</source>
+        <translation>Offset to the time in the file:</translation>
+    </message>
+    <message>
+        <source>В минутах; прибавляется ко времени из файла, чтобы получить время GMT.</source>
+        <translation>In minutes; added to the time in the file to give GMT.</translation>
+    </message>
+    <message>
+        <source>Время устаревания котировки:</source>
+        <translation>Quote expiry:</translation>
+    </message>
+    <message>
+        <source>В секундах: строка, время которой отстает от самой новой прочитанной строки больше чем на это время, пропускается.</source>
+        <translation>In seconds: a line whose time lies more than this behind the newest line read is skipped.</translation>
+    </message>
+    <message>
+        <source>Левый префикс (xxxEURUSD):</source>
+        <translation>Left prefix (xxxEURUSD):</translation>
+    </message>
+    <message>
+        <source>Правый префикс (EURUSDxxx):</source>
+        <translation>Right prefix (EURUSDxxx):</translation>
+    </message>
+    <message>
+        <source>Принимать символы, которых нет в таблице синонимов</source>
+        <translation>Accept symbols that are not in the alias table</translation>
+    </message>
+    <message>
+        <source>Генерировать список символов KV.Set</source>
+        <translation>Generate the KV.Set symbol list</translation>
+    </message>
+    <message>
+        <source>Не запрашивать котировки кроссов</source>
+        <translation>Do not request cross rates</translation>
+    </message>
+    <message>
+        <source>Фильтр минимальных изменений входящих потоков</source>
+        <translation>Filter of minimal changes of incoming streams</translation>
+    </message>
+    <message>
+        <source>Минимальное изменение котировки BID/ASK:</source>
+        <translation>Minimal change of BID/ASK:</translation>
+    </message>
+    <message>
+        <source>Пропускать, если не было котировок:</source>
+        <translation>Pass anyway after no quotes for:</translation>
+    </message>
+    <message>
+        <source>Символы:</source>
+        <translation>Symbols:</translation>
+    </message>
+</context>
+<context>
     <name>TfrmMain</name>
     <message>
         <source>Сервис</source>
@@ -2153,7 +2279,7 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
     <message>
         <source>По умолчанию</source>
-        <translation>Defaults</translation>
+        <translation>Default</translation>
     </message>
     <message>
         <source>Источник(и)</source>

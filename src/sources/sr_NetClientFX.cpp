@@ -1,4 +1,5 @@
 #include "sources/sr_NetClientFX.h"
+#include "sources/sr_MtText.h"
 
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
@@ -32,6 +33,7 @@ void RegisterSourceServiceClasses() {
     if (done) return;
     done = true;
     RegisterServiceClass(QStringLiteral("TsrNetClientFX"), [] { return new TsrNetClientFX; });
+    RegisterTexterClass();
 }
 
 TsrNetClientFX::~TsrNetClientFX() {

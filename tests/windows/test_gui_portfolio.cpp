@@ -75,6 +75,13 @@ TEST_F(PortfolioWindowTest, GridsShowTheLiveTablesAndTheSelectedSymbolsAliases) 
     ASSERT_GE(zod, 0);
     EXPECT_EQ(w.gridSynonyms->item(zod, 2)->text(), QStringLiteral("EURUSD"));
     EXPECT_TRUE(w.gridSynonyms->isColumnHidden(0));
+    // Search orders by name and goes to the first name at or after the text.
+    w.edSearch->setText(QStringLiteral("gc"));
+    ASSERT_NE(w.CurrentSymbol(), nullptr);
+    EXPECT_GE(w.CurrentSymbol()->UpperName, QStringLiteral("GC"));
+    const int cur = w.gridSymbols->currentRow();
+    ASSERT_GT(cur, 0);
+    EXPECT_LT(w.gridSymbols->item(cur - 1, 0)->text().toUpper(), QStringLiteral("GC"));
 }
 
 TEST_F(PortfolioWindowTest, AddingCancelledOrConfirmedAndTheQuoteServiceRestartedOnce) {

@@ -1,4 +1,5 @@
 #include "sources/forms/sr_NetClientForm.h"
+#include "sources/forms/sr_MtTextForm.h"
 
 #include "core/forms/mn_Layout.h"
 #include "core/mn_Config.h"
@@ -277,4 +278,5 @@ void RegisterSourceServiceForms() {
     InstallServiceForms();
     RegisterServiceForm(QStringLiteral("TfrmNetClient"), [](TService* s) { return new TfrmNetClient(s); });
     RegisterServiceForm(QStringLiteral("TfrmNetClientFX"), [](TService* s) { return new TfrmNetClientFX(s); });
+    RegisterServiceForm(QStringLiteral("TfrmMTText"), [](TService* s) { return new TfrmMTText(s); });
 }
