@@ -12,6 +12,7 @@
 #include "rv_test.h"
 #include "windows/forms/fm_Portfolio.h"
 
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QToolButton>
 
