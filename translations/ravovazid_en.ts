@@ -2249,6 +2249,37 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmPortalServer</name>
+    <message>
+        <source>Выступать в качестве сервера данных:</source>
+        <translation>Work as a data server:</translation>
+    </message>
+    <message>
+        <source>Восстанавливать настройки программ анализа при остановке</source>
+        <translation>Restore the analysis programs' settings on stop</translation>
+    </message>
+    <message>
+        <source>Адрес:</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>Порт:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Окно настройки GlobalServer пока недоступно</source>
+        <translation>The GlobalServer setup window is not available yet</translation>
+    </message>
+    <message>
+        <source>Клиенты:</source>
+        <translation>Clients:</translation>
+    </message>
+    <message>
+        <source>Отклонено подключений: %1</source>
+        <translation>Connections refused: %1</translation>
+    </message>
+</context>
+<context>
     <name>TfrmProgress</name>
     <message>
         <source>Подождите</source>
@@ -2975,6 +3006,89 @@ Downloaded %1%%2.</translation>
     <message>
         <source>Смена порта: </source>
         <translation>Port change: </translation>
+    </message>
+</context>
+<context>
+    <name>TsrPortalServer</name>
+    <message>
+        <source>Адрес %1, необходимый для работы сервиса, уже используется другой программой</source>
+        <translation>The address %1 needed by the service is already used by another program</translation>
+    </message>
+    <message>
+        <source>Адрес 127.0.0.1, необходимый для работы сервиса, уже используется другой программой</source>
+        <translation>The address 127.0.0.1 needed by the service is already used by another program</translation>
+    </message>
+    <message>
+        <source>Настройки программ анализа под Wine установлены</source>
+        <translation>The analysis programs' settings under Wine are set</translation>
+    </message>
+    <message>
+        <source>Папка Wine %1 не найдена: настройки программ анализа не изменены, порт обслуживается</source>
+        <translation>The Wine folder %1 was not found: the analysis programs' settings are unchanged, the port is served</translation>
+    </message>
+    <message>
+        <source>Wine не найден: настройки программ анализа не изменены, порт обслуживается</source>
+        <translation>Wine was not found: the analysis programs' settings are unchanged, the port is served</translation>
+    </message>
+    <message>
+        <source>Ошибка Portal Server.<byte value="xd" />
+Для правильной работы сервиса сделайте настройки,<byte value="xd" />
+описанные в разделе помощи<byte value="xd" />
+  "Установка Ravovazid в Windows Vista" -<byte value="xd" />
+    "Настройки для Portal Server".</source>
+        <translation>Portal Server error.
+For the service to work, make the settings
+described in the help section
+  "Installing Ravovazid in Windows Vista" -
+    "Settings for Portal Server".</translation>
+    </message>
+    <message>
+        <source>Ошибка настройки программ анализа под Wine, подробности в журнале</source>
+        <translation>Setting up the analysis programs under Wine failed, see the log for details</translation>
+    </message>
+    <message>
+        <source>Настройки программ анализа под Wine восстановлены</source>
+        <translation>The analysis programs' settings under Wine are restored</translation>
+    </message>
+    <message>
+        <source>Настройки программ анализа под Wine не восстановлены: Wine или его папка не найдены</source>
+        <translation>The analysis programs' settings under Wine were not restored: Wine or its folder was not found</translation>
+    </message>
+    <message>
+        <source>адрес не входит в список разрешённых</source>
+        <translation>the address is not on the allow-list</translation>
+    </message>
+    <message>
+        <source>обслуживается наибольшее число подключений (%1)</source>
+        <translation>the largest number of connections (%1) is being served</translation>
+    </message>
+    <message>
+        <source>Подключение с адреса %1 отклонено: %2. Отклонено подключений: %3 (с прошлой записи: %4)</source>
+        <translation>Connection from %1 refused: %2. Connections refused: %3 (since the last line: %4)</translation>
+    </message>
+    <message>
+        <source>GlobalServer: Перезапуск</source>
+        <translation>GlobalServer: Restart</translation>
+    </message>
+    <message>
+        <source>Управление окнами других программ на этой системе недоступно: GlobalServer только запускается, клавиши ему не посылаются</source>
+        <translation>Other programs' windows cannot be controlled on this system: GlobalServer is only started, no keys are sent to it</translation>
+    </message>
+    <message>
+        <source>GlobalServer: Запуск</source>
+        <translation>GlobalServer: Start</translation>
+    </message>
+    <message>
+        <source>До переподключения GlobalServer:</source>
+        <translation>Until GlobalServer reconnects:</translation>
+    </message>
+    <message>
+        <source>GlobalServer уже запущен (процесс %1)</source>
+        <translation>GlobalServer is already running (process %1)</translation>
+    </message>
+    <message>
+        <source>GlobalServer не запущен: Wine не найден</source>
+        <translation>GlobalServer was not started: Wine was not found</translation>
     </message>
 </context>
 <context>
