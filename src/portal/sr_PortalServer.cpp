@@ -343,7 +343,9 @@ void TsrPortalServer::StartGlobalCountdown() {
     TGlobalWatch& w = GlobalWatch();
     w.CountdownStartMs = monoNow();
     w.AttemptUnderWay = false;
-    gTimer->start();
+    // A stopped Portal Server serves nobody: GlobalServer is not restarted
+    // for it; the next start starts the countdown again.
+    if (Started()) gTimer->start();
 }
 
 void TsrPortalServer::StopGlobalWatch() {

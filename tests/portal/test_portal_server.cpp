@@ -308,6 +308,15 @@ TEST_F(PortalWatchdogTest, ConnectedPeerClearsTheCommentAndNothingIsLaunched) {
     srv_->StartGlobalCountdown();
     Seconds(11);
     EXPECT_EQ(launcher_.Starts.size(), 1u);
+    // A stopped Portal Server restarts nothing, even when asked to count down.
+    StopAndSettle();
+    srv_->StartGlobalCountdown();
+    Seconds(30);
+    EXPECT_EQ(launcher_.Starts.size(), 1u);
+    launcher_.Running = false;
+    StartAndSettle();
+    Seconds(11);
+    EXPECT_EQ(launcher_.Starts.size(), 2u);  // started again, the countdown runs again
 }
 
 TEST_F(PortalWatchdogTest, UnavailableDesktopAutomationIsSaidOnce) {
