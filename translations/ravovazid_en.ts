@@ -2375,7 +2375,98 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmPortalServer</name>
+    <message>
+        <source>Выступать в качестве сервера данных:</source>
+        <translation>Work as a data server:</translation>
+    </message>
+    <message>
+        <source>Восстанавливать настройки программ анализа при остановке</source>
+        <translation>Restore the analysis programs' settings on stop</translation>
+    </message>
+    <message>
+        <source>Адрес:</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>Порт:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Окно настройки GlobalServer пока недоступно</source>
+        <translation>The GlobalServer setup window is not available yet</translation>
+    </message>
+    <message>
+        <source>Клиенты:</source>
+        <translation>Clients:</translation>
+    </message>
+    <message>
+        <source>Отклонено подключений: %1</source>
+        <translation>Connections refused: %1</translation>
+    </message>
+</context>
+<context>
     <name>TfrmPortfolio</name>
+    <message>
+        <source>Файл символов не записан: %1</source>
+        <translation>The symbol file was not written: %1</translation>
+    </message>
+    <message>
+        <source>Название не может быть пустым.</source>
+        <translation>The name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>Название длиннее %1 знаков.</source>
+        <translation>The name is longer than %1 characters.</translation>
+    </message>
+    <message>
+        <source>Название не может содержать знак "%1".</source>
+        <translation>The name cannot contain "%1".</translation>
+    </message>
+    <message>
+        <source>Название не может содержать перевод строки.</source>
+        <translation>The name cannot contain a line break.</translation>
+    </message>
+    <message>
+        <source>Название не может начинаться со знака "%1".</source>
+        <translation>The name cannot start with "%1".</translation>
+    </message>
+    <message>
+        <source>Описание длиннее %1 знаков.</source>
+        <translation>The description is longer than %1 characters.</translation>
+    </message>
+    <message>
+        <source>Описание не может содержать знак "^".</source>
+        <translation>The description cannot contain "^".</translation>
+    </message>
+    <message>
+        <source>Описание не может содержать перевод строки.</source>
+        <translation>The description cannot contain a line break.</translation>
+    </message>
+    <message>
+        <source>Символ %1 уже есть в портфеле.</source>
+        <translation>Symbol %1 is already in the portfolio.</translation>
+    </message>
+    <message>
+        <source>Синоним %1 таблицы %2 уже занят символом %3.</source>
+        <translation>Alias %1 of table %2 is already used by symbol %3.</translation>
+    </message>
+    <message>
+        <source>Нет свободного номера символа.</source>
+        <translation>No free symbol number is left.</translation>
+    </message>
+    <message>
+        <source>Число десятичных знаков должно быть от 0 до 8.</source>
+        <translation>The number of decimals must be from 0 to 8.</translation>
+    </message>
+    <message>
+        <source>Таблица синонимов %1 уже есть.</source>
+        <translation>Alias table %1 already exists.</translation>
+    </message>
+    <message>
+        <source>Нет свободного номера таблицы синонимов.</source>
+        <translation>No free alias table number is left.</translation>
+    </message>
     <message>
         <source>Портфель</source>
         <translation>Portfolio</translation>
@@ -2445,72 +2536,12 @@ Topic TALL provides a complete set of all data for all characters.</translation>
         <translation>&amp;Close</translation>
     </message>
     <message>
-        <source>Число десятичных знаков должно быть от 0 до 8.</source>
-        <translation>The number of decimals must be from 0 to 8.</translation>
-    </message>
-    <message>
         <source>Удалить символ %1?</source>
         <translation>Delete symbol %1?</translation>
     </message>
     <message>
         <source>Удалить таблицу синонимов %1?</source>
         <translation>Delete alias table %1?</translation>
-    </message>
-    <message>
-        <source>Файл символов не записан: %1</source>
-        <translation>The symbol file was not written: %1</translation>
-    </message>
-    <message>
-        <source>Название не может быть пустым.</source>
-        <translation>The name cannot be empty.</translation>
-    </message>
-    <message>
-        <source>Название длиннее %1 знаков.</source>
-        <translation>The name is longer than %1 characters.</translation>
-    </message>
-    <message>
-        <source>Название не может содержать знак "%1".</source>
-        <translation>The name cannot contain "%1".</translation>
-    </message>
-    <message>
-        <source>Название не может содержать перевод строки.</source>
-        <translation>The name cannot contain a line break.</translation>
-    </message>
-    <message>
-        <source>Название не может начинаться со знака "%1".</source>
-        <translation>The name cannot start with "%1".</translation>
-    </message>
-    <message>
-        <source>Описание длиннее %1 знаков.</source>
-        <translation>The description is longer than %1 characters.</translation>
-    </message>
-    <message>
-        <source>Описание не может содержать знак "^".</source>
-        <translation>The description cannot contain "^".</translation>
-    </message>
-    <message>
-        <source>Описание не может содержать перевод строки.</source>
-        <translation>The description cannot contain a line break.</translation>
-    </message>
-    <message>
-        <source>Символ %1 уже есть в портфеле.</source>
-        <translation>Symbol %1 is already in the portfolio.</translation>
-    </message>
-    <message>
-        <source>Синоним %1 таблицы %2 уже занят символом %3.</source>
-        <translation>Alias %1 of table %2 is already used by symbol %3.</translation>
-    </message>
-    <message>
-        <source>Нет свободного номера символа.</source>
-        <translation>No free symbol number is left.</translation>
-    </message>
-    <message>
-        <source>Таблица синонимов %1 уже есть.</source>
-        <translation>Alias table %1 already exists.</translation>
-    </message>
-    <message>
-        <source>Нет свободного номера таблицы синонимов.</source>
-        <translation>No free alias table number is left.</translation>
     </message>
 </context>
 <context>
@@ -3259,6 +3290,89 @@ Downloaded %1%%2.</translation>
     <message>
         <source>Смена порта: </source>
         <translation>Port change: </translation>
+    </message>
+</context>
+<context>
+    <name>TsrPortalServer</name>
+    <message>
+        <source>Адрес %1, необходимый для работы сервиса, уже используется другой программой</source>
+        <translation>The address %1 needed by the service is already used by another program</translation>
+    </message>
+    <message>
+        <source>Адрес 127.0.0.1, необходимый для работы сервиса, уже используется другой программой</source>
+        <translation>The address 127.0.0.1 needed by the service is already used by another program</translation>
+    </message>
+    <message>
+        <source>Настройки программ анализа под Wine установлены</source>
+        <translation>The analysis programs' settings under Wine are set</translation>
+    </message>
+    <message>
+        <source>Папка Wine %1 не найдена: настройки программ анализа не изменены, порт обслуживается</source>
+        <translation>The Wine folder %1 was not found: the analysis programs' settings are unchanged, the port is served</translation>
+    </message>
+    <message>
+        <source>Wine не найден: настройки программ анализа не изменены, порт обслуживается</source>
+        <translation>Wine was not found: the analysis programs' settings are unchanged, the port is served</translation>
+    </message>
+    <message>
+        <source>Ошибка Portal Server.<byte value="xd" />
+Для правильной работы сервиса сделайте настройки,<byte value="xd" />
+описанные в разделе помощи<byte value="xd" />
+  "Установка Ravovazid в Windows Vista" -<byte value="xd" />
+    "Настройки для Portal Server".</source>
+        <translation>Portal Server error.
+For the service to work, make the settings
+described in the help section
+  "Installing Ravovazid in Windows Vista" -
+    "Settings for Portal Server".</translation>
+    </message>
+    <message>
+        <source>Ошибка настройки программ анализа под Wine, подробности в журнале</source>
+        <translation>Setting up the analysis programs under Wine failed, see the log for details</translation>
+    </message>
+    <message>
+        <source>Настройки программ анализа под Wine восстановлены</source>
+        <translation>The analysis programs' settings under Wine are restored</translation>
+    </message>
+    <message>
+        <source>Настройки программ анализа под Wine не восстановлены: Wine или его папка не найдены</source>
+        <translation>The analysis programs' settings under Wine were not restored: Wine or its folder was not found</translation>
+    </message>
+    <message>
+        <source>адрес не входит в список разрешённых</source>
+        <translation>the address is not on the allow-list</translation>
+    </message>
+    <message>
+        <source>обслуживается наибольшее число подключений (%1)</source>
+        <translation>the largest number of connections (%1) is being served</translation>
+    </message>
+    <message>
+        <source>Подключение с адреса %1 отклонено: %2. Отклонено подключений: %3 (с прошлой записи: %4)</source>
+        <translation>Connection from %1 refused: %2. Connections refused: %3 (since the last line: %4)</translation>
+    </message>
+    <message>
+        <source>GlobalServer: Перезапуск</source>
+        <translation>GlobalServer: Restart</translation>
+    </message>
+    <message>
+        <source>Управление окнами других программ на этой системе недоступно: GlobalServer только запускается, клавиши ему не посылаются</source>
+        <translation>Other programs' windows cannot be controlled on this system: GlobalServer is only started, no keys are sent to it</translation>
+    </message>
+    <message>
+        <source>GlobalServer: Запуск</source>
+        <translation>GlobalServer: Start</translation>
+    </message>
+    <message>
+        <source>До переподключения GlobalServer:</source>
+        <translation>Until GlobalServer reconnects:</translation>
+    </message>
+    <message>
+        <source>GlobalServer уже запущен (процесс %1)</source>
+        <translation>GlobalServer is already running (process %1)</translation>
+    </message>
+    <message>
+        <source>GlobalServer не запущен: Wine не найден</source>
+        <translation>GlobalServer was not started: Wine was not found</translation>
     </message>
 </context>
 <context>
