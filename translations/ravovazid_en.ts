@@ -277,57 +277,6 @@ Check the time zone in the date and time settings of the system.</translation>
     </message>
 </context>
 <context>
-    <name>QBaseCheck</name>
-    <message>
-        <source>Log файл проверки базы данных Ravovazid (History Database).</source>
-        <translation>Ravovazid database check log file (History Database).</translation>
-    </message>
-    <message>
-        <source>Создание резервной (*.bak) копии файла: </source>
-        <translation>Creating a backup (*.bak) copy of the file: </translation>
-    </message>
-    <message>
-        <source> - ошибка</source>
-        <translation> - error</translation>
-    </message>
-    <message>
-        <source>Проверка базы данных Ravovazid...</source>
-        <translation>Checking the Ravovazid database...</translation>
-    </message>
-    <message>
-        <source>Неверное расширение файла базы (должно быть *.q1).</source>
-        <translation>Wrong database file extension (must be *.q1).</translation>
-    </message>
-    <message>
-        <source>Восстановление базы данных по методу %1 ...</source>
-        <translation>Database recovery by method %1 ...</translation>
-    </message>
-    <message>
-        <source>Восстановление базы данных по методу  %1 завершено.</source>
-        <translation>Database recovery by method  %1 finished.</translation>
-    </message>
-    <message>
-        <source>Файл базы данных Ravovazid *.s1 поврежден.<byte value="xd" />
-Автоматическое восстановление невозможно.<byte value="xd" />
-Создана новая (пустая) база данных.<byte value="xd" />
-<byte value="xd" />
-Для бэкапа созданы резервные (*.bak) копии файлов старой базы данных.</source>
-        <translation>The Ravovazid database file *.s1 is damaged.
-Automatic recovery is not possible.
-A new (empty) database was created.
-
-Backup (*.bak) copies of the old database files were made.</translation>
-    </message>
-    <message>
-        <source>Проверка базы данных Ravovazid завершена.</source>
-        <translation>Ravovazid database check finished.</translation>
-    </message>
-    <message>
-        <source>Сбой при проверке/восстановлении базы данных Ravovazid.</source>
-        <translation>Failure while checking/recovering the Ravovazid database.</translation>
-    </message>
-</context>
-<context>
     <name>QBaseExport</name>
     <message>
         <source>Для работы сервиса требуется работающий сервис History Database.</source>
