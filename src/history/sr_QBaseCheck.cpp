@@ -31,8 +31,6 @@
 
 namespace {
 
-QString T(const char* text) { return QCoreApplication::translate("QBaseCheck", text); }
-
 // ---- Limits ----
 constexpr int64_t kBaseMin = kBlockSize;
 constexpr int64_t kBaseMax = 107374155672LL;  // 3827137 blocks
@@ -327,14 +325,14 @@ void RollForward(const QString& dir, const QStringList& targets, const std::func
             Step("backup link");
             const bool ok = ::rename(to.constData(), QFile::encodeName(target + QStringLiteral(".bak")).constData()) == 0;
             const int err = errno;
-            log(T("Создание резервной (*.bak) копии файла:") + QLatin1Char(' ') + target + (ok ? QStringLiteral(" - ok") : T(" - ошибка")));
-            if (!ok) throw ECancelByRecovererException(T("Ошибка удаления поврежденных файлов базы данных (*.q1, *.i1).") + QStringLiteral(" ") + Errno(err));
+            log(QCoreApplication::translate("QBaseCheck", "Создание резервной (*.bak) копии файла:") + QLatin1Char(' ') + target + (ok ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
+            if (!ok) throw ECancelByRecovererException(QCoreApplication::translate("QBaseCheck", "Ошибка удаления поврежденных файлов базы данных (*.q1, *.i1).") + QStringLiteral(" ") + Errno(err));
             Step("backup");
         }
         const bool ok = ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) == 0;
         const int err = errno;
-        log(T("Перемещение восстановленных файлов базы данных (*.i1, *.q1):") + QLatin1Char(' ') + target + (ok ? QStringLiteral(" - ok") : T(" - ошибка")));
-        if (!ok) throw ECancelByRecovererException(T("Ошибка перемещения восcтановленных файлов базы данных (*.q1.tmp, *.i1.tmp).") + QStringLiteral(" ") + Errno(err));
+        log(QCoreApplication::translate("QBaseCheck", "Перемещение восстановленных файлов базы данных (*.i1, *.q1):") + QLatin1Char(' ') + target + (ok ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
+        if (!ok) throw ECancelByRecovererException(QCoreApplication::translate("QBaseCheck", "Ошибка перемещения восcтановленных файлов базы данных (*.q1.tmp, *.i1.tmp).") + QStringLiteral(" ") + Errno(err));
         Step("rename");
     }
     if (!dbFolder.isEmpty()) SyncFolder(dbFolder);
@@ -368,12 +366,12 @@ TQBaseRecoverer::~TQBaseRecoverer() {
 void TQBaseRecoverer::log(const QString& text) {
     lines_ << text;
     const QString line = FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), NowLocal()) + QStringLiteral("  ") + text;
-    WriteLogFile(line, QStringLiteral("DatabaseCheck.log"), T("Log файл проверки базы данных Ravovazid (History Database)."), false, checkLogFirst);
+    WriteLogFile(line, QStringLiteral("DatabaseCheck.log"), QCoreApplication::translate("QBaseCheck", "Log файл проверки базы данных Ravovazid (History Database)."), false, checkLogFirst);
 }
 
 void TQBaseRecoverer::logEmpty() {
     lines_ << QString();
-    WriteLogFile(QString(), QStringLiteral("DatabaseCheck.log"), T("Log файл проверки базы данных Ravovazid (History Database)."), false, checkLogFirst);
+    WriteLogFile(QString(), QStringLiteral("DatabaseCheck.log"), QCoreApplication::translate("QBaseCheck", "Log файл проверки базы данных Ravovazid (History Database)."), false, checkLogFirst);
 }
 
 void TQBaseRecoverer::logValue(const QString& name, const QString& value) { log(name.leftJustified(28, QLatin1Char(' ')) + QStringLiteral("= ") + value); }
@@ -466,12 +464,12 @@ void TQBaseRecoverer::gatherCorrected() {
 }
 
 void TQBaseRecoverer::gatherAll() {
-    log(T("Сбор данных о файлах..."));
+    log(QCoreApplication::translate("QBaseCheck", "Сбор данных о файлах..."));
     const QFileInfo fi(d_.BaseFileName);
     folder_ = fi.absolutePath();
     QDir().mkpath(folder_);
     if (fi.suffix().toLower() != QLatin1String("q1"))
-        throw ECancelByRecovererException(T("Неверное расширение файла базы (должно быть *.q1).") + QStringLiteral("\r\n") + d_.BaseFileName);
+        throw ECancelByRecovererException(QCoreApplication::translate("QBaseCheck", "Неверное расширение файла базы (должно быть *.q1).") + QStringLiteral("\r\n") + d_.BaseFileName);
     d_.IndexFileName = QBaseSiblingFile(d_.BaseFileName, QStringLiteral(".i1"));
     d_.BaseIDFileName = QBaseSiblingFile(d_.BaseFileName, QStringLiteral(".s1"));
     d_.CorrectedFileName = QBaseSiblingFile(d_.BaseFileName, QStringLiteral(".c1"));
@@ -479,12 +477,12 @@ void TQBaseRecoverer::gatherAll() {
     gatherIndex();
     gatherBaseID();
     gatherCorrected();
-    log(T("Данные файлов:"));
+    log(QCoreApplication::translate("QBaseCheck", "Данные файлов:"));
     logBaseData();
     logIndexData();
     logBaseIDData();
     logCorrectedData();
-    log(T("Сбор данных о файлах завершен."));
+    log(QCoreApplication::translate("QBaseCheck", "Сбор данных о файлах завершен."));
 }
 
 // ---- Earlier repairs ----
@@ -500,14 +498,14 @@ void TQBaseRecoverer::finishEarlierRepairs() {
         if (!targets.isEmpty()) {
             // Its new files are complete and flushed: the replacement is
             // finished, never undone.
-            log(T("Завершение прерванной замены файлов базы данных:") + QLatin1Char(' ') + dir);
+            log(QCoreApplication::translate("QBaseCheck", "Завершение прерванной замены файлов базы данных:") + QLatin1Char(' ') + dir);
             QStringList inFolder;
             for (const QString& t : targets) inFolder << folder_ + QLatin1Char('/') + QFileInfo(t).fileName();
             RollForward(dir, inFolder, [this](const QString& s) { log(s); });
         } else {
             const bool ok = RemovePrivate(dir, fi.completeBaseName());
-            log(T("Удаление временных файлов прерванного восстановления базы данных:") + QLatin1Char(' ') + dir +
-                (ok ? QStringLiteral(" - ok") : T(" - ошибка")));
+            log(QCoreApplication::translate("QBaseCheck", "Удаление временных файлов прерванного восстановления базы данных:") + QLatin1Char(' ') + dir +
+                (ok ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
         }
     }
 }
@@ -515,7 +513,7 @@ void TQBaseRecoverer::finishEarlierRepairs() {
 // ---- Scans ----
 
 void TQBaseRecoverer::scanBaseID() {
-    log(T("Сканирование файла *.s1..."));
+    log(QCoreApplication::translate("QBaseCheck", "Сканирование файла *.s1..."));
     try {
         known_.assign(size_t(kMaxBaseID + 1), false);
         d_.BaseIDCount = 0;
@@ -528,18 +526,18 @@ void TQBaseRecoverer::scanBaseID() {
             ++d_.BaseIDCount;
         }
         if (ini.ReadString(QStringLiteral("Start"), QStringLiteral("Start"), QStringLiteral("0")).trimmed() == QLatin1String("1"))
-            log(T("База данных не была закрыта при последнем завершении работы (Start=1)."));
-        log(T("Результат сканирования файла *.s1:"));
+            log(QCoreApplication::translate("QBaseCheck", "База данных не была закрыта при последнем завершении работы (Start=1)."));
+        log(QCoreApplication::translate("QBaseCheck", "Результат сканирования файла *.s1:"));
         logValue(QStringLiteral("BaseIDCount"), d_.BaseIDCount);
-        log(T("Сканирование файла *.s1 завершено."));
+        log(QCoreApplication::translate("QBaseCheck", "Сканирование файла *.s1 завершено."));
     } catch (const std::exception& e) {
-        log(T("Сбой при сканировании файла *.s1.") + QLatin1Char(' ') + ExceptionText(e));
+        log(QCoreApplication::translate("QBaseCheck", "Сбой при сканировании файла *.s1.") + QLatin1Char(' ') + ExceptionText(e));
         throw;
     }
 }
 
 void TQBaseRecoverer::scanIndex() {
-    log(T("Сканирование индекса..."));
+    log(QCoreApplication::translate("QBaseCheck", "Сканирование индекса..."));
     try {
         if (known_.empty()) known_.assign(size_t(kMaxBaseID + 1), false);
         d_.AddrErrCount = d_.DataConformityErrCount = d_.AddrMultiplicityErrCount = d_.IndexBaseID0Count = d_.IndexErrDataCount = 0;
@@ -587,7 +585,7 @@ void TQBaseRecoverer::scanIndex() {
         }
         d_.IndexWrongDaysCount = d_.IndexBaseID0Count + d_.IndexErrDataCount;
         d_.IndexWrongDaysPart = d_.BaseDayCount > 0 ? int(int64_t(d_.IndexWrongDaysCount) * 100 / d_.BaseDayCount) : 0;
-        log(T("Результат сканирования индекса:"));
+        log(QCoreApplication::translate("QBaseCheck", "Результат сканирования индекса:"));
         logValue(QStringLiteral("AddrErrCount"), d_.AddrErrCount);
         logValue(QStringLiteral("DataConformityErrCount"), d_.DataConformityErrCount);
         logValue(QStringLiteral("AddrMultiplicityErrCount"), d_.AddrMultiplicityErrCount);
@@ -595,15 +593,15 @@ void TQBaseRecoverer::scanIndex() {
         logValue(QStringLiteral("IndexErrDataCount"), d_.IndexErrDataCount);
         logValue(QStringLiteral("IndexWrongDaysCount"), d_.IndexWrongDaysCount);
         logPart(QStringLiteral("IndexWrongDaysPart"), d_.IndexWrongDaysPart);
-        log(T("Сканирование индекса завершено."));
+        log(QCoreApplication::translate("QBaseCheck", "Сканирование индекса завершено."));
     } catch (const std::exception& e) {
-        log(T("Сбой при сканировании индекса.") + QLatin1Char(' ') + ExceptionText(e));
+        log(QCoreApplication::translate("QBaseCheck", "Сбой при сканировании индекса.") + QLatin1Char(' ') + ExceptionText(e));
         throw;
     }
 }
 
 void TQBaseRecoverer::scanCorrected() {
-    log(T("Сканирование файла *.c1..."));
+    log(QCoreApplication::translate("QBaseCheck", "Сканирование файла *.c1..."));
     try {
         d_.CorrectedVersionErr = d_.CorrectedCountErr = d_.CorrectedSizeErr = d_.CorrectedSumErr = d_.CorrectedConformityErr = false;
         d_.CorrectedErrDataCount = 0;
@@ -655,16 +653,16 @@ void TQBaseRecoverer::scanCorrected() {
                 }
             }
         }
-        log(T("Результат сканирования файла *.c1:"));
+        log(QCoreApplication::translate("QBaseCheck", "Результат сканирования файла *.c1:"));
         logFlag(QStringLiteral("CorrectedVersionErr"), d_.CorrectedVersionErr);
         logFlag(QStringLiteral("CorrectedCountErr"), d_.CorrectedCountErr);
         logFlag(QStringLiteral("CorrectedSizeErr"), d_.CorrectedSizeErr);
         logValue(QStringLiteral("CorrectedErrDataCount"), d_.CorrectedErrDataCount);
         logFlag(QStringLiteral("CorrectedSumErr"), d_.CorrectedSumErr);
         logFlag(QStringLiteral("CorrectedConformityErr"), d_.CorrectedConformityErr);
-        log(T("Сканирование файла *.c1 завершено."));
+        log(QCoreApplication::translate("QBaseCheck", "Сканирование файла *.c1 завершено."));
     } catch (const std::exception& e) {
-        log(T("Сбой при сканировании файла *.c1.") + QLatin1Char(' ') + ExceptionText(e));
+        log(QCoreApplication::translate("QBaseCheck", "Сбой при сканировании файла *.c1.") + QLatin1Char(' ') + ExceptionText(e));
         throw;
     }
 }
@@ -677,7 +675,7 @@ bool TQBaseRecoverer::correctedBad() const {
 // ---- Free space ----
 
 void TQBaseRecoverer::checkFreeSpace() {
-    log(T("Проверка свободного места..."));
+    log(QCoreApplication::translate("QBaseCheck", "Проверка свободного места..."));
     try {
         const double need = d_.NeededSpaceOnlyIndex ? double(d_.BaseDayCount) * double(kIndexRecordSize) * 1.2
                                                     : double(d_.BaseFileSize + d_.IndexFileSize) * 1.2;
@@ -721,30 +719,30 @@ void TQBaseRecoverer::checkFreeSpace() {
         logValue(QStringLiteral("FreeSpaceVariant"), d_.FreeSpaceVariant);
         auto stop = [&] {
             throw ECancelByRecovererException(
-                T("Для восстановления базы данных не хватает свободного места.\r\n\r\nПожалуйста, освободите место на диске с базой данных Ravovazid "
+                QCoreApplication::translate("QBaseCheck", "Для восстановления базы данных не хватает свободного места.\r\n\r\nПожалуйста, освободите место на диске с базой данных Ravovazid "
                   "\r\nили на диске с системным каталогом для временных файлов\r\nи перезапустите сервис History Database.\r\n\r\nНеобходимо:") +
-                QLatin1Char(' ') + SizeToStr(d_.NeededSpace) + QStringLiteral("\r\n") + T("Свободно на диске ") + folder_ + QLatin1Char(' ') +
+                QLatin1Char(' ') + SizeToStr(d_.NeededSpace) + QStringLiteral("\r\n") + QCoreApplication::translate("QBaseCheck", "Свободно на диске ") + folder_ + QLatin1Char(' ') +
                 SizeToStr(std::max<int64_t>(0, kv.FreeSpaceSize)));
         };
         if (d_.FreeSpaceVariant == fsNoOne) stop();
         if (d_.FreeSpaceVariant == fsKVDriveNoOld) {
             // Only the old backups of this database, by their exact names.
-            log(T("Удаление старых резервных файлов базы данных (*.?1.bak):"));
+            log(QCoreApplication::translate("QBaseCheck", "Удаление старых резервных файлов базы данных (*.?1.bak):"));
             QStringList names{d_.IndexFileName + QStringLiteral(".bak")};
             if (!d_.NeededSpaceOnlyIndex) names << d_.BaseFileName + QStringLiteral(".bak");
             for (const QString& n : names) {
                 if (!Exists(n)) continue;
                 const bool ok = Unlink(n);
-                log(n + (ok ? QStringLiteral(" - ok") : T(" - ошибка")));
+                log(n + (ok ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
                 if (!ok) stop();
             }
         }
-        log(T("Проверка свободного места завершена."));
+        log(QCoreApplication::translate("QBaseCheck", "Проверка свободного места завершена."));
     } catch (const ECancelByRecovererException&) {
-        log(T("Сбой при проверке свободного места."));
+        log(QCoreApplication::translate("QBaseCheck", "Сбой при проверке свободного места."));
         throw;
     } catch (const std::exception& e) {
-        log(T("Сбой при проверке свободного места.") + QLatin1Char(' ') + ExceptionText(e));
+        log(QCoreApplication::translate("QBaseCheck", "Сбой при проверке свободного места.") + QLatin1Char(' ') + ExceptionText(e));
         throw;
     }
 }
@@ -808,11 +806,11 @@ void TQBaseRecoverer::correctedFor(int64_t baseSize, int64_t indexSize, bool kee
 
 void TQBaseRecoverer::methodStart(int n) {
     method_ = n;
-    log(T("Восстановление базы данных по методу %1 ...").arg(n));
+    log(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу %1 ...").arg(n));
 }
 
 void TQBaseRecoverer::methodEnd(int n) {
-    log(T("Восстановление базы данных по методу  %1 завершено.").arg(n));
+    log(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу  %1 завершено.").arg(n));
     logEmpty();
     method_ = 0;
 }
@@ -832,14 +830,14 @@ void TQBaseRecoverer::method1(bool tellUser, bool baseIdBad) {
         if (d_.BaseIDFileSize > 0) {
             const bool ok = ::rename(QFile::encodeName(d_.BaseIDFileName).constData(),
                                      QFile::encodeName(d_.BaseIDFileName + QStringLiteral(".bak")).constData()) == 0;
-            log(T("Создание резервной (*.bak) копии файла:") + QLatin1Char(' ') + d_.BaseIDFileName + (ok ? QStringLiteral(" - ok") : T(" - ошибка")));
+            log(QCoreApplication::translate("QBaseCheck", "Создание резервной (*.bak) копии файла:") + QLatin1Char(' ') + d_.BaseIDFileName + (ok ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
         }
     }
     replaceOldFiles();
     gatherAll();
     methodEnd(1);
     if (tellUser)
-        Prompter().Tell(T("Файл базы данных Ravovazid *.s1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздана новая (пустая) база данных.\r\n\r\n"
+        Prompter().Tell(QCoreApplication::translate("QBaseCheck", "Файл базы данных Ravovazid *.s1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздана новая (пустая) база данных.\r\n\r\n"
                           "Для бэкапа созданы резервные (*.bak) копии файлов старой базы данных."),
                         mtWarning);
 }
@@ -853,7 +851,7 @@ void TQBaseRecoverer::method3() {
     const int64_t blocks = std::min(d_.BaseDayCount, kBaseMaxBlocks);
     int wrong = 0;
     {
-        TLongWork work(T("Восстановление индекса"), blocks);
+        TLongWork work(QCoreApplication::translate("QBaseCheck", "Восстановление индекса"), blocks);
         TNewFile out(d_.IndexFileNameTmp);
         work.Run([&] {
             TReadFile base(d_.BaseFileName);
@@ -889,17 +887,17 @@ void TQBaseRecoverer::method3() {
     d_.BaseWrongDaysCount = wrong;
     d_.BaseWrongDaysPart = d_.BaseDayCount > 0 ? int(int64_t(wrong) * 100 / d_.BaseDayCount) : 0;
     d_.BaseFileSizeTmp = d_.BaseFileSize;
-    log(T("Результат восстановления по методу %1 :").arg(3));
+    log(QCoreApplication::translate("QBaseCheck", "Результат восстановления по методу %1 :").arg(3));
     logRepairData();
     methodEnd(3);
 }
 
 void TQBaseRecoverer::method4() {
     methodStart(4);
-    const int answer = Prompter().Ask(T("Файлы базы данных Ravovazid повреждены.\r\nПроцесс может занять длительное время (1-15 минут).\r\n\r\n"
+    const int answer = Prompter().Ask(QCoreApplication::translate("QBaseCheck", "Файлы базы данных Ravovazid повреждены.\r\nПроцесс может занять длительное время (1-15 минут).\r\n\r\n"
                                         "Хотите запустить процедуру восстановления?"),
                                       mtConfirmation, mbYes | mbNo, mrYes);
-    if (answer != mrYes) throw ESuspendedByUserException(T("Восстановление базы данных отложено пользователем."));
+    if (answer != mrYes) throw ESuspendedByUserException(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных отложено пользователем."));
     if (known_.empty()) scanBaseID();
     const QString dir = privateFolder();
     const QString baseTarget = folder_ + QLatin1Char('/') + QFileInfo(d_.BaseFileName).fileName();
@@ -909,7 +907,7 @@ void TQBaseRecoverer::method4() {
     const int64_t blocks = std::min(d_.BaseDayCount, kBaseMaxBlocks);
     int wrong = 0, hintDiffers = 0;
     {
-        TLongWork work(T("Восстановление базы данных"), blocks);
+        TLongWork work(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных"), blocks);
         TNewFile outQ(d_.BaseFileNameTmp);
         TNewFile outI(d_.IndexFileNameTmp);
         work.Run([&] {
@@ -972,7 +970,7 @@ void TQBaseRecoverer::method4() {
     correctedFor(d_.BaseFileSizeTmp, d_.IndexFileSizeTmp, true);
     d_.BaseWrongDaysCount = wrong;
     d_.BaseWrongDaysPart = d_.BaseDayCount > 0 ? int(int64_t(wrong) * 100 / d_.BaseDayCount) : 0;
-    log(T("Результат восстановления по методу %1 :").arg(4));
+    log(QCoreApplication::translate("QBaseCheck", "Результат восстановления по методу %1 :").arg(4));
     logRepairData();
     logValue(QStringLiteral("IndexDiffersFromBlocks"), hintDiffers);
     methodEnd(4);
@@ -1021,7 +1019,7 @@ void TQBaseRecoverer::takeBackUnfinishedDay() {
         ::close(fd);
         if (rc != 0) throw EError(QStringLiteral("ftruncate ") + path + QStringLiteral(": ") + Errno(err));
     }
-    log(T("Удален день, создание которого было прервано:") + QLatin1Char(' ') + QString::number(takeBackBase_));
+    log(QCoreApplication::translate("QBaseCheck", "Удален день, создание которого было прервано:") + QLatin1Char(' ') + QString::number(takeBackBase_));
     takeBackBase_ = takeBackIndex_ = -1;
     gatherBase();
     gatherIndex();
@@ -1037,7 +1035,7 @@ void TQBaseRecoverer::method6() {
     correctedFor(std::max<int64_t>(0, d_.BaseFileSize), std::max<int64_t>(0, d_.IndexFileSize), keep);
     replaceOldFiles();
     gatherCorrected();
-    log(T("Файл базы данных Ravovazid *.c1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздан новый (пустой) файл *.c1."));
+    log(QCoreApplication::translate("QBaseCheck", "Файл базы данных Ravovazid *.c1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздан новый (пустой) файл *.c1."));
     methodEnd(6);
 }
 
@@ -1045,7 +1043,7 @@ void TQBaseRecoverer::method6() {
 
 void TQBaseRecoverer::replaceOldFiles() {
     if (!pending_ || pending_->Targets.isEmpty()) return;
-    log(T("Замена поврежденных файлов базы данных восстановленными..."));
+    log(QCoreApplication::translate("QBaseCheck", "Замена поврежденных файлов базы данных восстановленными..."));
     try {
         const QString dir = pending_->Dir;
         SyncFolder(dir);
@@ -1065,12 +1063,12 @@ void TQBaseRecoverer::replaceOldFiles() {
         delete pending_;
         pending_ = nullptr;
         RollForward(dir, targets, [this](const QString& s) { log(s); });
-        log(T("Замена поврежденных файлов завершена."));
+        log(QCoreApplication::translate("QBaseCheck", "Замена поврежденных файлов завершена."));
     } catch (const ECancelByRecovererException& e) {
-        log(T("Сбой при замене поврежденных файлов.") + QLatin1Char(' ') + e.Message());
+        log(QCoreApplication::translate("QBaseCheck", "Сбой при замене поврежденных файлов.") + QLatin1Char(' ') + e.Message());
         throw;
     } catch (const std::exception& e) {
-        log(T("Сбой при замене поврежденных файлов.") + QLatin1Char(' ') + ExceptionText(e));
+        log(QCoreApplication::translate("QBaseCheck", "Сбой при замене поврежденных файлов.") + QLatin1Char(' ') + ExceptionText(e));
         throw;
     }
 }
@@ -1184,8 +1182,8 @@ void TQBaseRecoverer::runCode(int code) {
 int TQBaseRecoverer::Run() {
     int result = qcrOk;
     try {
-        WriteLogFile(QString(), QStringLiteral("DatabaseCheck.log"), T("Log файл проверки базы данных Ravovazid (History Database)."), true, checkLogFirst);
-        log(T("Проверка базы данных Ravovazid..."));
+        WriteLogFile(QString(), QStringLiteral("DatabaseCheck.log"), QCoreApplication::translate("QBaseCheck", "Log файл проверки базы данных Ravovazid (History Database)."), true, checkLogFirst);
+        log(QCoreApplication::translate("QBaseCheck", "Проверка базы данных Ravovazid..."));
         logEmpty();
         folder_ = QFileInfo(d_.BaseFileName).absolutePath();
         QDir().mkpath(folder_);
@@ -1218,7 +1216,7 @@ int TQBaseRecoverer::Run() {
                     replaceOldFiles();
                     gatherIndex();
                 }
-                log(T("Проверка базы данных Ravovazid завершена."));
+                log(QCoreApplication::translate("QBaseCheck", "Проверка базы данных Ravovazid завершена."));
                 logEmpty();
             }
         } else if (baseIdBad || !d_.BaseFileExist || d_.BaseFileSizeTooSmall || d_.BaseFileSizeTooLargeD5) {
@@ -1241,7 +1239,7 @@ int TQBaseRecoverer::Run() {
                     sequenceC();
                     if (d_.BaseWrongDaysCount > kWrongDaysCountMax || d_.BaseWrongDaysPart > kWrongDaysPartMax) sequenceB();
                 } else {
-                    log(T("Проверка базы данных Ravovazid завершена."));
+                    log(QCoreApplication::translate("QBaseCheck", "Проверка базы данных Ravovazid завершена."));
                     logEmpty();
                 }
             }
@@ -1254,22 +1252,22 @@ int TQBaseRecoverer::Run() {
             const QString dir = pending_->Dir;
             for (const QString& f : {d_.BaseFileNameTmp, d_.IndexFileNameTmp}) {
                 if (f.isEmpty() || !Exists(f)) continue;
-                log(T("Удаление временного файла из-за отмены восстановления базы данных:") + QLatin1Char(' ') + f +
-                    (Unlink(f) ? QStringLiteral(" - ok") : T(" - ошибка")));
+                log(QCoreApplication::translate("QBaseCheck", "Удаление временного файла из-за отмены восстановления базы данных:") + QLatin1Char(' ') + f +
+                    (Unlink(f) ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
             }
         }
-        log(T("Восстановление базы данных по методу %1 прервано пользователем.").arg(method_));
+        log(QCoreApplication::translate("QBaseCheck", "Восстановление базы данных по методу %1 прервано пользователем.").arg(method_));
         logEmpty();
         result = qcrCancelled;
     } catch (const ECancelByRecovererException& e) {
-        if (method_) log(T("Сбой восстановления базы данных по методу %1 .").arg(method_) + QLatin1Char(' ') + e.Message());
+        if (method_) log(QCoreApplication::translate("QBaseCheck", "Сбой восстановления базы данных по методу %1 .").arg(method_) + QLatin1Char(' ') + e.Message());
         log(e.Message());
-        Prompter().Tell(T("Сбой при проверке/восстановлении базы данных Ravovazid.") + QStringLiteral("\r\n\r\n") + e.Message(), mtError);
+        Prompter().Tell(QCoreApplication::translate("QBaseCheck", "Сбой при проверке/восстановлении базы данных Ravovazid.") + QStringLiteral("\r\n\r\n") + e.Message(), mtError);
         result = qcrStopped;
     } catch (const std::exception& e) {
-        if (method_) log(T("Сбой восстановления базы данных по методу %1 .").arg(method_) + QLatin1Char(' ') + ExceptionText(e));
-        const QString text = T("Сбой при проверке/восстановлении базы данных Ravovazid.") + QStringLiteral("\r\n") +
-                             T("Повторите попытку, перезапустив сервис History Databasе или Ravovazid.") + QStringLiteral("\r\n\r\n") + ExceptionText(e);
+        if (method_) log(QCoreApplication::translate("QBaseCheck", "Сбой восстановления базы данных по методу %1 .").arg(method_) + QLatin1Char(' ') + ExceptionText(e));
+        const QString text = QCoreApplication::translate("QBaseCheck", "Сбой при проверке/восстановлении базы данных Ravovazid.") + QStringLiteral("\r\n") +
+                             QCoreApplication::translate("QBaseCheck", "Повторите попытку, перезапустив сервис History Databasе или Ravovazid.") + QStringLiteral("\r\n\r\n") + ExceptionText(e);
         log(text);
         Prompter().Tell(text, mtError);
         result = qcrFailed;

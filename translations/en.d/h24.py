@@ -32,6 +32,7 @@ EN = {
     "Файл базы данных Ravovazid *.s1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздана новая (пустая) база данных.\r\n\r\nДля бэкапа созданы резервные (*.bak) копии файлов старой базы данных.":
         "The Ravovazid database file *.s1 is damaged.\r\nAutomatic recovery is impossible.\r\nA new (empty) database has been created.\r\n\r\nBackup (*.bak) copies of the old database files have been made.",
     "Восстановление индекса": "Recovering the index",
+    "Восстановление базы данных": "Recovering the database",
     "Результат восстановления по методу %1 :": "Result of recovery by method %1 :",
     "Файлы базы данных Ravovazid повреждены.\r\nПроцесс может занять длительное время (1-15 минут).\r\n\r\nХотите запустить процедуру восстановления?":
         "The Ravovazid database files are damaged.\r\nThe process may take a long time (1-15 minutes).\r\n\r\nDo you want to start the recovery?",
