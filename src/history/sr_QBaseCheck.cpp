@@ -205,7 +205,7 @@ public:
         }
     }
     std::atomic<int64_t> Done{0};
-    bool Cancelled() const { return cancel_.load() || ProgressCancelled.load() || ProgramClosing; }
+    bool Cancelled() const { return cancel_.load() || view_->CancelByUser() || ProgressCancelled.load() || ProgramClosing; }
     void NoCancel() { view_->SetCancelVisible(false); }
     void Run(const std::function<void()>& work) {
         std::exception_ptr err;
@@ -325,6 +325,9 @@ void RollForward(const QString& dir, const QStringList& targets, const std::func
             Step("backup link");
             const bool ok = ::rename(to.constData(), QFile::encodeName(target + QStringLiteral(".bak")).constData()) == 0;
             const int err = errno;
+            // A rename between two links of one file (a backup made before a
+            // kill) does nothing and leaves the link behind.
+            if (ok) Unlink(link);
             log(QCoreApplication::translate("QBaseCheck", "Создание резервной (*.bak) копии файла:") + QLatin1Char(' ') + target + (ok ? QStringLiteral(" - ok") : QCoreApplication::translate("QBaseCheck", " - ошибка")));
             if (!ok) throw ECancelByRecovererException(QCoreApplication::translate("QBaseCheck", "Ошибка удаления поврежденных файлов базы данных (*.q1, *.i1).") + QStringLiteral(" ") + Errno(err));
             Step("backup");
