@@ -268,6 +268,7 @@ TEST_F(DbCheckTest, ANewDatabaseIsSoundAndEmptyFilesNeverReplaceABackup) {
     // Empty base and index without a BaseID file (no block written yet):
     // sound, nothing replaced, an older backup untouched.
     WriteFileBytes(BaseFile() + QStringLiteral(".bak"), QByteArray("old backup"));
+    WriteFileBytes(File(".i1") + QStringLiteral(".bak"), QByteArray("old index"));
     QStringList lines;
     EXPECT_EQ(Check(&lines), qcrOk);
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("по методу"))) << lines.join('\n').toStdString();
@@ -277,6 +278,7 @@ TEST_F(DbCheckTest, ANewDatabaseIsSoundAndEmptyFilesNeverReplaceABackup) {
     QFile::remove(BaseFile());
     EXPECT_EQ(Check(), qcrOk);
     EXPECT_EQ(ReadFileBytes(BaseFile() + QStringLiteral(".bak")), QByteArray("old backup"));
+    EXPECT_EQ(ReadFileBytes(File(".i1") + QStringLiteral(".bak")), QByteArray("old index"));
     ASSERT_TRUE(Open().Started());
 }
 
