@@ -279,24 +279,140 @@ Check the time zone in the date and time settings of the system.</translation>
 <context>
     <name>QBaseCheck</name>
     <message>
-        <source>Log файл проверки базы данных Ravovazid (History Database).</source>
-        <translation>Ravovazid database check log file (History Database).</translation>
-    </message>
-    <message>
-        <source>Создание резервной (*.bak) копии файла: </source>
-        <translation>Creating a backup (*.bak) copy of the file: </translation>
+        <source>Создание резервной (*.bak) копии файла:</source>
+        <translation>Creating a backup (*.bak) copy of the file:</translation>
     </message>
     <message>
         <source> - ошибка</source>
         <translation> - error</translation>
     </message>
     <message>
-        <source>Проверка базы данных Ravovazid...</source>
-        <translation>Checking the Ravovazid database...</translation>
+        <source>Ошибка удаления поврежденных файлов базы данных (*.q1, *.i1).</source>
+        <translation>Error deleting the damaged database files (*.q1, *.i1).</translation>
+    </message>
+    <message>
+        <source>Перемещение восстановленных файлов базы данных (*.i1, *.q1):</source>
+        <translation>Moving the recovered database files (*.i1, *.q1):</translation>
+    </message>
+    <message>
+        <source>Ошибка перемещения восcтановленных файлов базы данных (*.q1.tmp, *.i1.tmp).</source>
+        <translation>Error moving the recovered database files (*.q1.tmp, *.i1.tmp).</translation>
+    </message>
+    <message>
+        <source>Log файл проверки базы данных Ravovazid (History Database).</source>
+        <translation>Ravovazid database check log file (History Database).</translation>
+    </message>
+    <message>
+        <source>Сбор данных о файлах...</source>
+        <translation>Gathering file data...</translation>
     </message>
     <message>
         <source>Неверное расширение файла базы (должно быть *.q1).</source>
         <translation>Wrong database file extension (must be *.q1).</translation>
+    </message>
+    <message>
+        <source>Данные файлов:</source>
+        <translation>File data:</translation>
+    </message>
+    <message>
+        <source>Сбор данных о файлах завершен.</source>
+        <translation>Gathering file data finished.</translation>
+    </message>
+    <message>
+        <source>Завершение прерванной замены файлов базы данных:</source>
+        <translation>Finishing an interrupted replacement of the database files:</translation>
+    </message>
+    <message>
+        <source>Удаление временных файлов прерванного восстановления базы данных:</source>
+        <translation>Deleting the temporary files of an interrupted database recovery:</translation>
+    </message>
+    <message>
+        <source>Сканирование файла *.s1...</source>
+        <translation>Scanning the *.s1 file...</translation>
+    </message>
+    <message>
+        <source>База данных не была закрыта при последнем завершении работы (Start=1).</source>
+        <translation>The database was not closed when the program last ended (Start=1).</translation>
+    </message>
+    <message>
+        <source>Результат сканирования файла *.s1:</source>
+        <translation>Result of scanning the *.s1 file:</translation>
+    </message>
+    <message>
+        <source>Сканирование файла *.s1 завершено.</source>
+        <translation>Scanning the *.s1 file finished.</translation>
+    </message>
+    <message>
+        <source>Сбой при сканировании файла *.s1.</source>
+        <translation>Failure while scanning the *.s1 file.</translation>
+    </message>
+    <message>
+        <source>Сканирование индекса...</source>
+        <translation>Scanning the index...</translation>
+    </message>
+    <message>
+        <source>Результат сканирования индекса:</source>
+        <translation>Result of scanning the index:</translation>
+    </message>
+    <message>
+        <source>Сканирование индекса завершено.</source>
+        <translation>Scanning the index finished.</translation>
+    </message>
+    <message>
+        <source>Сбой при сканировании индекса.</source>
+        <translation>Failure while scanning the index.</translation>
+    </message>
+    <message>
+        <source>Сканирование файла *.c1...</source>
+        <translation>Scanning the *.c1 file...</translation>
+    </message>
+    <message>
+        <source>Результат сканирования файла *.c1:</source>
+        <translation>Result of scanning the *.c1 file:</translation>
+    </message>
+    <message>
+        <source>Сканирование файла *.c1 завершено.</source>
+        <translation>Scanning the *.c1 file finished.</translation>
+    </message>
+    <message>
+        <source>Сбой при сканировании файла *.c1.</source>
+        <translation>Failure while scanning the *.c1 file.</translation>
+    </message>
+    <message>
+        <source>Проверка свободного места...</source>
+        <translation>Checking free space...</translation>
+    </message>
+    <message>
+        <source>Для восстановления базы данных не хватает свободного места.<byte value="xd" />
+<byte value="xd" />
+Пожалуйста, освободите место на диске с базой данных Ravovazid <byte value="xd" />
+или на диске с системным каталогом для временных файлов<byte value="xd" />
+и перезапустите сервис History Database.<byte value="xd" />
+<byte value="xd" />
+Необходимо:</source>
+        <translation>There is not enough free space to recover the database.
+
+Please free some space on the disk of the Ravovazid database 
+or on the disk of the system folder for temporary files
+and restart the History Database service.
+
+Needed:</translation>
+    </message>
+    <message>
+        <source>Свободно на диске </source>
+        <translation>Free on disk </translation>
+    </message>
+    <message>
+        <source>Удаление старых резервных файлов базы данных (*.?1.bak):</source>
+        <translation>Deleting old database backup files (*.?1.bak):</translation>
+    </message>
+    <message>
+        <source>Проверка свободного места завершена.</source>
+        <translation>Checking free space finished.</translation>
+    </message>
+    <message>
+        <source>Сбой при проверке свободного места.</source>
+        <translation>Failure while checking free space.</translation>
     </message>
     <message>
         <source>Восстановление базы данных по методу %1 ...</source>
@@ -313,18 +429,88 @@ Check the time zone in the date and time settings of the system.</translation>
 <byte value="xd" />
 Для бэкапа созданы резервные (*.bak) копии файлов старой базы данных.</source>
         <translation>The Ravovazid database file *.s1 is damaged.
-Automatic recovery is not possible.
-A new (empty) database was created.
+Automatic recovery is impossible.
+A new (empty) database has been created.
 
-Backup (*.bak) copies of the old database files were made.</translation>
+Backup (*.bak) copies of the old database files have been made.</translation>
+    </message>
+    <message>
+        <source>Восстановление индекса</source>
+        <translation>Recovering the index</translation>
+    </message>
+    <message>
+        <source>Результат восстановления по методу %1 :</source>
+        <translation>Result of recovery by method %1 :</translation>
+    </message>
+    <message>
+        <source>Файлы базы данных Ravovazid повреждены.<byte value="xd" />
+Процесс может занять длительное время (1-15 минут).<byte value="xd" />
+<byte value="xd" />
+Хотите запустить процедуру восстановления?</source>
+        <translation>The Ravovazid database files are damaged.
+The process may take a long time (1-15 minutes).
+
+Do you want to start the recovery?</translation>
+    </message>
+    <message>
+        <source>Восстановление базы данных отложено пользователем.</source>
+        <translation>Database recovery deferred by the user.</translation>
+    </message>
+    <message>
+        <source>Восстановление базы данных</source>
+        <translation>Recovering the database</translation>
+    </message>
+    <message>
+        <source>Удален день, создание которого было прервано:</source>
+        <translation>Removed a day whose creation was cut short:</translation>
+    </message>
+    <message>
+        <source>Файл базы данных Ravovazid *.c1 поврежден.<byte value="xd" />
+Автоматическое восстановление невозможно.<byte value="xd" />
+Создан новый (пустой) файл *.c1.</source>
+        <translation>The Ravovazid database file *.c1 is damaged.
+Automatic recovery is impossible.
+A new (empty) *.c1 file has been created.</translation>
+    </message>
+    <message>
+        <source>Замена поврежденных файлов базы данных восстановленными...</source>
+        <translation>Replacing the damaged database files with the recovered ones...</translation>
+    </message>
+    <message>
+        <source>Замена поврежденных файлов завершена.</source>
+        <translation>Replacing the damaged files finished.</translation>
+    </message>
+    <message>
+        <source>Сбой при замене поврежденных файлов.</source>
+        <translation>Failure while replacing the damaged files.</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных Ravovazid...</source>
+        <translation>Checking the Ravovazid database...</translation>
     </message>
     <message>
         <source>Проверка базы данных Ravovazid завершена.</source>
         <translation>Ravovazid database check finished.</translation>
     </message>
     <message>
+        <source>Удаление временного файла из-за отмены восстановления базы данных:</source>
+        <translation>Deleting a temporary file because the database recovery was cancelled:</translation>
+    </message>
+    <message>
+        <source>Восстановление базы данных по методу %1 прервано пользователем.</source>
+        <translation>Database recovery by method %1 cancelled by the user.</translation>
+    </message>
+    <message>
+        <source>Сбой восстановления базы данных по методу %1 .</source>
+        <translation>Failure of database recovery by method %1 .</translation>
+    </message>
+    <message>
         <source>Сбой при проверке/восстановлении базы данных Ravovazid.</source>
         <translation>Failure while checking/recovering the Ravovazid database.</translation>
+    </message>
+    <message>
+        <source>Повторите попытку, перезапустив сервис History Databasе или Ravovazid.</source>
+        <translation>Try again by restarting the History Database service or Ravovazid.</translation>
     </message>
 </context>
 <context>

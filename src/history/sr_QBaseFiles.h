@@ -164,7 +164,7 @@ void ReplaceFileAtomic(const QString& path, const void* data, int64_t len, bool 
 // SpikeSum taken from the list).
 std::vector<uint8_t> CorrectedFileBytes(TCorrectedHeader& header, const std::vector<RBlock>& list);
 
-// ---- New empty database ----
+// ---- Database check ----
 enum TQBaseCheckResult {
     qcrOk = 300,          // sound or repaired: open
     qcrDeferred = 301,    // a needed repair was deferred by the user: open
@@ -173,8 +173,7 @@ enum TQBaseCheckResult {
     qcrStopped = 304,     // stopped by the check: do not open
     qcrFailed = 305,      // unexpected failure: do not open
 };
-// Prepares the files of a base path before opening: creates the folder and
-// the missing files of a new, empty database. A BaseID file missing beside a
-// base file with blocks starts a new empty database, keeping the old files as
-// ".bak". Writes its lines to "DatabaseCheck.log".
+// The check of the four files before the engine opens them: repairs what it
+// can and returns one of the codes above. Writes "DatabaseCheck.log".
+// Implemented in sr_QBaseCheck.cpp.
 int QBaseCheck(const QString& baseFile);

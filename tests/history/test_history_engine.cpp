@@ -355,11 +355,22 @@ TEST_F(EngineTest, IndexRecordsAreCheckedBeforeUse) {
     EXPECT_EQ(MemBar(1, day, 600), kA);
     EXPECT_EQ(GetSymbolByID(9)->QBaseMin, 0);  // base number 9 is not listed: ignored
     EXPECT_TRUE(owner_.errors.isEmpty()) << owner_.errors.join('\n').toStdString();
-    EXPECT_TRUE(owner_.debug.join('\n').contains(QStringLiteral("QBase.Create.InvalidAddr")));
+    // The database check rebuilt the index from the blocks before opening:
+    // the block of the unknown base number is free in the new index only,
+    // its block in the base file is left as it was.
+    Close();
+    const QByteArray i = Bytes(".i1");
+    ASSERT_EQ(i.size(), 4 * 32);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(i.mid(k * 32, 32), GoldenIndexRecord(k * 28056, block)) << k;
+    QByteArray free9 = GoldenIndexRecord(3 * 28056, block9);
+    free9.replace(12, 4, QByteArray(4, '\0'));
+    EXPECT_EQ(i.mid(96, 32), free9);
+    EXPECT_EQ(Bytes(".q1").mid(3 * 28056), block9);
 }
 
 // An index record that names another record's block (here block 0) is
-// damage: its day is left out, and writing that day never lands in the
+// damage: the database check rebuilds the index from the blocks, so the day
+// comes back from its own block, and writing that day never lands in the
 // block of another instrument.
 TEST_F(EngineTest, IndexRecordPointingAtAnotherBlockIsNeverWrittenThrough) {
     const int day = int(EncodeDate(2020, 1, 15));
@@ -369,8 +380,7 @@ TEST_F(EngineTest, IndexRecordPointingAtAnotherBlockIsNeverWrittenThrough) {
               QStringLiteral("[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n"));
     TQBase& b = Open();
     ASSERT_TRUE(b.Started());
-    EXPECT_EQ(gbp_->QBaseMin, 0);
-    EXPECT_TRUE(owner_.debug.join('\n').contains(QStringLiteral("QBase.Create.InvalidAddr")));
+    EXPECT_EQ(gbp_->QBaseMin, day);
     b.Put(2, Dt(2020, 1, 15, 10, 2), kC[0], kC[1], kC[2], kC[3]);
     b.SaveData(true);
     const QByteArray q = Bytes(".q1");
@@ -378,8 +388,9 @@ TEST_F(EngineTest, IndexRecordPointingAtAnotherBlockIsNeverWrittenThrough) {
     EXPECT_EQ(FileBar(q, 0, 601), (Bar4{0, 0, 0, 0}));
     PldDay d = nullptr;
     ASSERT_TRUE(b.FindDay(2, day + 0.5, false, d, true, true));
-    EXPECT_EQ(d->Addr, 2 * 28056);
-    EXPECT_EQ(FileBar(q, 2 * 28056, 601), kC);
+    EXPECT_EQ(d->Addr, 28056);
+    EXPECT_EQ(FileBar(q, 28056, 600), kB);
+    EXPECT_EQ(FileBar(q, 28056, 601), kC);
 }
 
 TEST_F(EngineTest, EmptyCorrectedFileOpensAsEmptyList) {
@@ -422,7 +433,10 @@ TEST_F(EngineTest, BaseCheckRunsOnceAndRepairsSafely) {
     Close();
     const QByteArray q = Bytes(".q1");
     EXPECT_EQ(FileBar(q, 0, 600), (Bar4{1.3f, 1.3f, 1.0f, 1.1f}));
-    EXPECT_EQ(q.mid(28056), foreign);  // symbol 2's id is never taken for base number 2
+    // Base number 2 is not listed: the database check set its block aside
+    // (kept in the backup) and symbol 2's id is never taken for it.
+    EXPECT_EQ(q.size(), 28056);
+    EXPECT_EQ(ReadFileBytes(BaseFile() + QStringLiteral(".bak")).mid(28056), foreign);
     EXPECT_TRUE(TKVIniFile(File(".s1")).ReadBool(QStringLiteral("Start"), QStringLiteral("Check"), false));
     // Once checked, later openings leave bars alone.
     QByteArray again = q;
