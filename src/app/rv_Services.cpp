@@ -2,6 +2,7 @@
 
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
+#include "history/sr_QBaseAscii.h"
 #include "outputs/sr_DDEServer.h"
 #include "sources/sr_NetClientFX.h"
 #include "sources/sr_HistoryServer.h"
@@ -18,6 +19,7 @@ void RegisterProgramServices() {
     RegisterCoreServiceClasses();
     RegisterSourceServiceClasses();
     RegisterHistoryServiceClasses();
+    RegisterAsciiServiceClasses();
     RegisterHistoryServerClass();
     RegisterOutputServiceClasses();
 }
