@@ -9,6 +9,7 @@
 
 #ifdef RAVOVAZID_DESKTOP
 #include "core/forms/sr_RndForm.h"
+#include "history/forms/sr_QBaseAsciiForm.h"
 #include "history/forms/sr_QBaseForm.h"
 #include "outputs/forms/sr_OutputForms.h"
 #include "sources/forms/sr_NetClientForm.h"
@@ -30,6 +31,7 @@ void RegisterProgramForms() {
     RegisterSourceServiceForms();
     RegisterHistoryServerForm();
     RegisterHistoryServiceForms();
+    RegisterAsciiServiceForms();
     RegisterOutputServiceForms();
 #endif
 }
