@@ -25,8 +25,6 @@ namespace {
 
 TSrQBaseAscii* gAscii = nullptr;
 
-QString tr(const char* text) { return QCoreApplication::translate("TSrQBaseAscii", text); }
-
 QString dtText(double dt) { return FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), dt); }
 
 // ---- Writing a file by replacing it ----
@@ -52,7 +50,7 @@ void copyRange(int src, int64_t offset, int64_t length, int dst, const QString& 
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0) throw EError(name + QStringLiteral(": ") + tr("файл стал короче во время копирования"));
+        if (n == 0) throw EError(name + QStringLiteral(": ") + QCoreApplication::translate("TSrQBaseAscii", "файл стал короче во время копирования"));
         // Not supported between these files: plain reads and writes.
         char buf[1 << 16];
         while (length > 0) {
@@ -104,7 +102,7 @@ void replaceFile(const QString& target, const QByteArray& head, const QString& s
 
 void makeFolder(const QString& path) {
     if (QFileInfo(path).isDir()) return;
-    if (!QDir().mkpath(path)) throw EError(tr("Не удалось создать каталог ") + path);
+    if (!QDir().mkpath(path)) throw EError(QCoreApplication::translate("TSrQBaseAscii", "Не удалось создать каталог ") + path);
 }
 
 // The ids of a symbol list ",2,9,15," in their order (the first field is the
@@ -252,7 +250,7 @@ void TSrQBaseAscii::ReadHTask() {
             t->WeekEnd = ini.ReadBool(Sini, k + QStringLiteral("WeekEnd"), false);
             const QStringList fixed = RepairHTask(*t);
             if (!fixed.isEmpty())
-                lg(tr("Задание %1: недопустимые значения исправлены: %2").arg(i).arg(fixed.join(QStringLiteral(", "))));
+                lg(QCoreApplication::translate("TSrQBaseAscii", "Задание %1: недопустимые значения исправлены: %2").arg(i).arg(fixed.join(QStringLiteral(", "))));
             HTaskList.push_back(std::move(t));
         }
     } catch (const std::exception& e) {
@@ -334,7 +332,7 @@ void TSrQBaseAscii::Export2text(bool AllTask, double dt1, double /*dt2*/) {
         if (!StartHD()) {
             if (!ErrMessage) {
                 ErrMessage = true;
-                SetComment(tr("Для работы сервиса требуется работающий сервис History Database."));
+                SetComment(QCoreApplication::translate("TSrQBaseAscii", "Для работы сервиса требуется работающий сервис History Database."));
             }
             return;
         }
@@ -349,7 +347,7 @@ void TSrQBaseAscii::Export2text(bool AllTask, double dt1, double /*dt2*/) {
         }
         ExportStarted = true;
         if (!HTaskList.empty())
-            lgd(Old ? tr("Старый алгоритм - через чтение файлов в память") : tr("Новый алгоритм - через FileStream"), 0);
+            lgd(Old ? QCoreApplication::translate("TSrQBaseAscii", "Старый алгоритм - через чтение файлов в память") : QCoreApplication::translate("TSrQBaseAscii", "Новый алгоритм - через FileStream"), 0);
         job_ = std::make_unique<Job>();
         job_->AllTask = AllTask;
         job_->Dt1 = dt1;
@@ -400,7 +398,7 @@ void TSrQBaseAscii::runSlice() {
     // A long pass shows its progress.
     const int64_t elapsed = pf::CurrentClock().monotonicMs() - job_->StartMs;
     if (elapsed >= kProgressAfterMs) {
-        if (!progress_.Frm) StartTimedProgress(progress_, tr("Экспорт истории в текстовые файлы"), false);
+        if (!progress_.Frm) StartTimedProgress(progress_, QCoreApplication::translate("TSrQBaseAscii", "Экспорт истории в текстовые файлы"), false);
         const double tasks = double(std::max<size_t>(HTaskList.size(), 1));
         const double inTask = job_->Count() ? double(job_->Next) / double(job_->Count()) : 0.0;
         progress_.PartDone = std::clamp((double(job_->TaskIndex) - (job_->Current ? 1.0 : 0.0) + inTask) / tasks, 0.0, 1.0);
@@ -484,14 +482,14 @@ void TSrQBaseAscii::metaStockBegin(THTask& t) {
 void TSrQBaseAscii::metaStockSymbol(THTask& t, int id) {
     Job& j = *job_;
     TSrQBase* hd = QBaseService();
-    if (!hd || !hd->Running()) throw EError(tr("Сервис History Database остановлен"));
+    if (!hd || !hd->Running()) throw EError(QCoreApplication::translate("TSrQBaseAscii", "Сервис History Database остановлен"));
     THistList* list = nullptr;
     double last = 0;
     if (id <= 0 || !hd->GetHistory(list, t.Interval, id, last, startDay(t), 0, false) || !list) {
         FreeHistory(list);
         return;
     }
-    SetComment(tr("Генерация: ") + j.MsFile);
+    SetComment(QCoreApplication::translate("TSrQBaseAscii", "Генерация: ") + j.MsFile);
     for (const RHistBar& b : *list) {
         TSymbolBasic* s = b.Symbol ? b.Symbol : GetSymbolByID(id);
         if (!s) continue;
@@ -522,35 +520,35 @@ void TSrQBaseAscii::TrimEdges(const QString& F, double Dt, double /*QBaseMin*/, 
         const int64_t size = f.size();
         f.close();
         if (plan.kind == ascii::TTrimPlan::Nothing && plan.First == 0) return;
-        lgd(tr("Данные в файле c ") + dtText(ascii::FromMinutes(plan.First)), 0);
-        lgd(tr("Запрос данных с ") + dtText(ascii::FromMinutes(plan.E)), 0);
+        lgd(QCoreApplication::translate("TSrQBaseAscii", "Данные в файле c ") + dtText(ascii::FromMinutes(plan.First)), 0);
+        lgd(QCoreApplication::translate("TSrQBaseAscii", "Запрос данных с ") + dtText(ascii::FromMinutes(plan.E)), 0);
         switch (plan.kind) {
         case ascii::TTrimPlan::Nothing: return;  // begins at the first required bar: nothing is copied
         case ascii::TTrimPlan::CheckBase: {
             int64_t P2 = 0, E2 = 0;
             ascii::PeriodRule(ascii::FromMinutes(plan.P), Interval, P2, E2);
-            lgd(tr("Данные в базе: ") + dtText(ascii::FromMinutes(E2)), 0);
+            lgd(QCoreApplication::translate("TSrQBaseAscii", "Данные в базе: ") + dtText(ascii::FromMinutes(E2)), 0);
             if (E2 >= plan.First) return;
-            lgd(tr("Проверяем наличие дополнительных данных в базе."), 0);
+            lgd(QCoreApplication::translate("TSrQBaseAscii", "Проверяем наличие дополнительных данных в базе."), 0);
             TSrQBase* hd = QBaseService();
             THistList* list = nullptr;
             double last = 0;
             if (hd && hd->Running()) hd->GetHistory(list, Interval, SymID, last, ascii::FromMinutes(P2), ascii::FromMinutes(plan.First), false);
             if (list && list->size() > 1) {
-                lgd(tr("Файл удаляется, т.к. есть данные для дополнения файла."), 0);
-                if (!QFile::remove(F)) throw EError(F + QStringLiteral(": ") + tr("файл не удалён"));
+                lgd(QCoreApplication::translate("TSrQBaseAscii", "Файл удаляется, т.к. есть данные для дополнения файла."), 0);
+                if (!QFile::remove(F)) throw EError(F + QStringLiteral(": ") + QCoreApplication::translate("TSrQBaseAscii", "файл не удалён"));
             } else {
-                lgd(tr("Данные в базе отсутствуют"), 0);
+                lgd(QCoreApplication::translate("TSrQBaseAscii", "Данные в базе отсутствуют"), 0);
             }
             FreeHistory(list);
             return;
         }
         case ascii::TTrimPlan::Delete:
-            lgd(tr("Данные от начала файла обрезаются. Требуемое начало данных: ") + dtText(ascii::FromMinutes(plan.E)), 0);
-            if (!QFile::remove(F)) throw EError(F + QStringLiteral(": ") + tr("файл не удалён"));
+            lgd(QCoreApplication::translate("TSrQBaseAscii", "Данные от начала файла обрезаются. Требуемое начало данных: ") + dtText(ascii::FromMinutes(plan.E)), 0);
+            if (!QFile::remove(F)) throw EError(F + QStringLiteral(": ") + QCoreApplication::translate("TSrQBaseAscii", "файл не удалён"));
             return;
         case ascii::TTrimPlan::CopyFrom:
-            lgd(tr("Данные от начала файла обрезаются. Требуемое начало данных: ") + dtText(ascii::FromMinutes(plan.E)), 0);
+            lgd(QCoreApplication::translate("TSrQBaseAscii", "Данные от начала файла обрезаются. Требуемое начало данных: ") + dtText(ascii::FromMinutes(plan.E)), 0);
             replaceFile(F, plan.Header + "\r\n", F, plan.From, size - plan.From, QByteArray());
             ++FilesWritten;
             return;
@@ -566,12 +564,12 @@ void TSrQBaseAscii::tradeStationSymbol(THTask& t, TSymbolBasic* sym, double dt1)
         static QSet<QString> told;
         if (!told.contains(sym->UpperName)) {
             told.insert(sym->UpperName);
-            lg(tr("Символ пропущен: его имя не годится для имени файла: ") + sym->UpperName);
+            lg(QCoreApplication::translate("TSrQBaseAscii", "Символ пропущен: его имя не годится для имени файла: ") + sym->UpperName);
         }
         return;
     }
     const QString F = t.TextPath + name;
-    lgd(tr("Обработка: ") + F, 0);
+    lgd(QCoreApplication::translate("TSrQBaseAscii", "Обработка: ") + F, 0);
     // Every comparison with the file's stamps runs in the task's time base.
     const bool local = t.TimeType == 0;
     const double S = startDay(t);
@@ -610,7 +608,7 @@ void TSrQBaseAscii::tradeStationSymbol(THTask& t, TSymbolBasic* sym, double dt1)
         }
         f.close();
     }
-    lgd(tr("Запрос данных старше чем: ") + dtText(ascii::FromMinutes(R)), 0);
+    lgd(QCoreApplication::translate("TSrQBaseAscii", "Запрос данных старше чем: ") + dtText(ascii::FromMinutes(R)), 0);
     double B = ascii::FromMinutes(R);
     if (local) B = LocalToGmt1(B);
     if (t.Interval == 5 || t.Interval == 60) B -= double(t.Interval) / 1440.0;
@@ -621,14 +619,14 @@ void TSrQBaseAscii::tradeStationSymbol(THTask& t, TSymbolBasic* sym, double dt1)
     QByteArray out;
     if (fresh) out = ascii::TradeStationHeader(timeColumn);
     TSrQBase* hd = QBaseService();
-    if (!hd || !hd->Running()) throw EError(tr("Сервис History Database остановлен"));
+    if (!hd || !hd->Running()) throw EError(QCoreApplication::translate("TSrQBaseAscii", "Сервис History Database остановлен"));
     THistList* list = nullptr;
     double last = 0;
     if (!hd->GetHistory(list, t.Interval, sym->ID, last, B, 0, false) || !list || list->empty()) {
-        lgd(tr("Данные в базе отсутствуют"), 0);
+        lgd(QCoreApplication::translate("TSrQBaseAscii", "Данные в базе отсутствуют"), 0);
     } else {
-        lgd(tr("Данные: %1  Количество: %2").arg(dtText(list->front().DT)).arg(list->size()), 0);
-        SetComment(tr("Генерация: ") + F);
+        lgd(QCoreApplication::translate("TSrQBaseAscii", "Данные: %1  Количество: %2").arg(dtText(list->front().DT)).arg(list->size()), 0);
+        SetComment(QCoreApplication::translate("TSrQBaseAscii", "Генерация: ") + F);
         out.reserve(out.size() + int(list->size()) * 48);
         for (const RHistBar& b : *list) {
             int64_t w = 0;
