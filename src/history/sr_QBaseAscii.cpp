@@ -380,10 +380,12 @@ void TSrQBaseAscii::runSlice() {
     const int64_t t0 = pf::CurrentClock().monotonicMs();
     const auto wall0 = std::chrono::steady_clock::now();
     bool more = true;
+    int steps = 0;
     try {
         do {
             more = stepJob();
-        } while (more && pf::CurrentClock().monotonicMs() - t0 < kSliceBudgetMs &&
+            ++steps;
+        } while (more && (SliceSteps <= 0 || steps < SliceSteps) && pf::CurrentClock().monotonicMs() - t0 < kSliceBudgetMs &&
                  std::chrono::steady_clock::now() - wall0 < std::chrono::milliseconds(kSliceBudgetMs));
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Export2text: ") + ExceptionText(e));
@@ -404,7 +406,7 @@ void TSrQBaseAscii::runSlice() {
         progress_.PartDone = std::clamp((double(job_->TaskIndex) - (job_->Current ? 1.0 : 0.0) + inTask) / tasks, 0.0, 1.0);
         UpdateTimedProgress(progress_);
     }
-    sliceTimer_->start(0);
+    sliceTimer_->start(SliceGapMs);
 }
 
 void TSrQBaseAscii::endPass() {
@@ -561,9 +563,9 @@ void TSrQBaseAscii::TrimEdges(const QString& F, double Dt, double /*QBaseMin*/, 
 void TSrQBaseAscii::tradeStationSymbol(THTask& t, TSymbolBasic* sym, double dt1) {
     const QString name = ascii::TradeStationFileName(sym->UpperName, t.Interval);
     if (name.isEmpty()) {
-        static QSet<QString> told;
-        if (!told.contains(sym->UpperName)) {
-            told.insert(sym->UpperName);
+        ++RefusedSymbols;
+        if (!refusedNames_.contains(sym->UpperName)) {
+            refusedNames_.insert(sym->UpperName);
             lg(QCoreApplication::translate("TSrQBaseAscii", "Символ пропущен: его имя не годится для имени файла: ") + sym->UpperName);
         }
         return;

@@ -15,6 +15,7 @@
 #include "history/sr_QBaseAsciiFormat.h"
 #include "support/mn_Progress.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -92,8 +93,15 @@ public:
     // time budget of one slice (monotonic milliseconds).
     static constexpr int64_t kProgressAfterMs = 1500;
     static constexpr int64_t kSliceBudgetMs = 15;
+    // Gap between slices (ms) and files per slice (0: by the time budget);
+    // tests use them to spread a pass over virtual time.
+    int64_t SliceGapMs = 0;
+    int SliceSteps = 0;
     // Files written by the passes so far (statistics and tests).
     int64_t FilesWritten = 0;
+    // Symbols left out because their names would make a path (each name is
+    // logged once).
+    int64_t RefusedSymbols = 0;
 
     // The default output folder: program folder + "History/Ascii/".
     static QString DefaultTextPath();
@@ -107,6 +115,7 @@ private:
     TProgressData progress_;
     bool pendingPass_ = false, pendingAll_ = false;
     double pendingDt1 = 0;
+    QSet<QString> refusedNames_;
     // The first required stamp of the file being trimmed (0: the period rule).
     int64_t firstRequired_ = 0;
     int64_t firstRequiredStamp(const THTask& task, TSymbolBasic* symbol, double Sf);

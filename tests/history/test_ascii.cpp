@@ -5,6 +5,7 @@
 // never sees a partial file.
 
 #include "core/mn_IniFiles.h"
+#include "core/mn_Prompter.h"
 #include "core/sr_ObjectTools.h"
 #include "history/sr_QBase.h"
 #include "history/sr_QBaseAscii.h"
@@ -435,6 +436,7 @@ TEST_F(AsciiTest, SymbolNameThatWouldMakeAPathIsRefusedAndLogged) {
     EXPECT_TRUE(QFileInfo::exists(Path("ts/in/EURUSD-1.txt")));
     const QByteArray log = ReadFileBytes(Path(QStringLiteral("Log/") + Ascii().LogFileName));
     EXPECT_TRUE(log.contains(s->UpperName.toUtf8())) << log.toStdString();
+    EXPECT_EQ(Ascii().RefusedSymbols, 1);
 }
 
 TEST_F(AsciiTest, SettingsRepairsAndRoundTrip) {
@@ -495,6 +497,17 @@ TEST_F(AsciiTest, TimerRunsDueTasksOnScheduleAndNeedsTheDatabase) {
     const THTask& t = *a.HTaskList.front();
     EXPECT_GT(t.NextStart, t.LastStart);
     EXPECT_TRUE(a.Comment().isEmpty());
+    // The end of the working week asks for a pass of the started service.
+    QFile::remove(Path("ms/5-min.txt"));
+    a.HTaskList.front()->NextStart = NowLocal() + 1;
+    AsciiMakerWorkWeekEnd();
+    a.FinishPass();
+    EXPECT_FALSE(QFileInfo::exists(Path("ms/5-min.txt")));  // not due: the pass runs only due tasks
+    a.HTaskList.front()->NextStart = 0;
+    AsciiMakerWorkWeekEnd();
+    a.FinishPass();
+    EXPECT_TRUE(QFileInfo::exists(Path("ms/5-min.txt")));
+    EXPECT_TRUE(ReadFileBytes(Path(QStringLiteral("Log/") + a.LogFileName)).contains("Экспорт истории после окончания рабочей недели"));
     // Not due again before NextStart.
     QFile::remove(Path("ms/5-min.txt"));
     (*clock_)->advance(11000);
@@ -537,4 +550,54 @@ TEST_F(AsciiTest, AReaderNeverSeesAPartialFile) {
     reader.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(bad.load(), 0);
+}
+
+namespace {
+
+class CountingFactory : public TProgressFactory {
+public:
+    int created = 0, closed = 0, live = 0;
+    class View : public THeadlessProgressView {
+    public:
+        explicit View(CountingFactory& f) : f_(f) { ++f_.live; }
+        ~View() override { --f_.live; }
+        void Close() override { ++f_.closed; }
+
+    private:
+        CountingFactory& f_;
+    };
+    std::unique_ptr<TProgressView> CreateProgress(TProgressKind) override {
+        ++created;
+        return std::make_unique<View>(*this);
+    }
+};
+
+}  // namespace
+
+// A pass runs in slices from the event loop; one that goes on for a while
+// shows its progress, which goes away at its end. Meanwhile other timers run.
+TEST_F(AsciiTest, LongPassRunsInSlicesAndShowsProgress) {
+    Fixture();
+    for (int i = 0; i < 3; ++i) AddTask(1, 1, QStringLiteral("ts%1").arg(i));
+    CountingFactory factory;
+    SetProgressFactory(&factory);
+    TSrQBaseAscii& a = Ascii();
+    a.SliceSteps = 1;
+    a.SliceGapMs = 400;
+    int ticks = 0;
+    pf::Timer other([&] { ++ticks; });
+    other.start(100);
+    a.Export2text(false, 0, 0);
+    int slices = 0;
+    while (a.ExportStarted && slices < 100) {
+        (*clock_)->advance(400);
+        ++slices;
+    }
+    SetProgressFactory(nullptr);
+    EXPECT_FALSE(a.ExportStarted);
+    EXPECT_GE(slices, 6);  // three tasks of two symbols, one file per slice
+    EXPECT_GT(ticks, slices);
+    EXPECT_EQ(factory.created, 1);
+    EXPECT_EQ(factory.live, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("ts%1/EURUSD-1.txt").arg(i))));
 }
