@@ -1457,6 +1457,97 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TSrQBaseAscii</name>
+    <message>
+        <source>файл стал короче во время копирования</source>
+        <translation>the file became shorter while it was copied</translation>
+    </message>
+    <message>
+        <source>Не удалось создать каталог </source>
+        <translation>Could not create the folder </translation>
+    </message>
+    <message>
+        <source>Задание %1: недопустимые значения исправлены: %2</source>
+        <translation>Task %1: invalid values corrected: %2</translation>
+    </message>
+    <message>
+        <source>Для работы сервиса требуется работающий сервис History Database.</source>
+        <translation>The service needs a running History Database service.</translation>
+    </message>
+    <message>
+        <source>Старый алгоритм - через чтение файлов в память</source>
+        <translation>Old algorithm - files read into memory</translation>
+    </message>
+    <message>
+        <source>Новый алгоритм - через FileStream</source>
+        <translation>New algorithm - through a file stream</translation>
+    </message>
+    <message>
+        <source>Экспорт истории в текстовые файлы</source>
+        <translation>Exporting history to text files</translation>
+    </message>
+    <message>
+        <source>Сервис History Database остановлен</source>
+        <translation>The History Database service has stopped</translation>
+    </message>
+    <message>
+        <source>Генерация: </source>
+        <translation>Generating: </translation>
+    </message>
+    <message>
+        <source>Данные в файле c </source>
+        <translation>Data in the file from </translation>
+    </message>
+    <message>
+        <source>Запрос данных с </source>
+        <translation>Requesting data from </translation>
+    </message>
+    <message>
+        <source>Данные в базе: </source>
+        <translation>Data in the database: </translation>
+    </message>
+    <message>
+        <source>Проверяем наличие дополнительных данных в базе.</source>
+        <translation>Checking the database for additional data.</translation>
+    </message>
+    <message>
+        <source>Файл удаляется, т.к. есть данные для дополнения файла.</source>
+        <translation>The file is deleted: the database holds data to complete it.</translation>
+    </message>
+    <message>
+        <source>файл не удалён</source>
+        <translation>the file was not deleted</translation>
+    </message>
+    <message>
+        <source>Данные в базе отсутствуют</source>
+        <translation>No data in the database</translation>
+    </message>
+    <message>
+        <source>Данные от начала файла обрезаются. Требуемое начало данных: </source>
+        <translation>Data at the start of the file are trimmed. Required start of the data: </translation>
+    </message>
+    <message>
+        <source>Символ пропущен: его имя не годится для имени файла: </source>
+        <translation>Symbol skipped: its name cannot be used in a file name: </translation>
+    </message>
+    <message>
+        <source>Обработка: </source>
+        <translation>Processing: </translation>
+    </message>
+    <message>
+        <source>Запрос данных старше чем: </source>
+        <translation>Requesting data later than: </translation>
+    </message>
+    <message>
+        <source>Данные: %1  Количество: %2</source>
+        <translation>Data: %1  Count: %2</translation>
+    </message>
+    <message>
+        <source>Экспорт истории после окончания рабочей недели</source>
+        <translation>History export after the end of the working week</translation>
+    </message>
+</context>
+<context>
     <name>TSrRND</name>
     <message>
         <source>Частота генерации котировок должна быть больше нуля: котировки не генерируются</source>
@@ -1479,6 +1570,101 @@ Server time converted to local time: %4</translation>
     <message>
         <source>График %1: удалено живых тиков старше 14 дней: %2 (всего %3)</source>
         <translation>Chart %1: live ticks older than 14 days dropped: %2 (total %3)</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmBaseExport</name>
+    <message>
+        <source>Параметры задания</source>
+        <translation>Task settings</translation>
+    </message>
+    <message>
+        <source>Локальное</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Включать данные за воскресенье</source>
+        <translation>Include Sunday data</translation>
+    </message>
+    <message>
+        <source>Файл:</source>
+        <translation>File:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;Ok</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Формат текстового файла:</source>
+        <translation>Text file format:</translation>
+    </message>
+    <message>
+        <source>Период данных:</source>
+        <translation>Data period:</translation>
+    </message>
+    <message>
+        <source>Начальная дата:</source>
+        <translation>Start date:</translation>
+    </message>
+    <message>
+        <source>Длина истории:</source>
+        <translation>History length:</translation>
+    </message>
+    <message>
+        <source>(дней)</source>
+        <translation>(days)</translation>
+    </message>
+    <message>
+        <source>Частота экспорта:</source>
+        <translation>Export frequency:</translation>
+    </message>
+    <message>
+        <source>(минут)</source>
+        <translation>(minutes)</translation>
+    </message>
+    <message>
+        <source>Время:</source>
+        <translation>Time:</translation>
+    </message>
+    <message>
+        <source>Каталог:</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>Символы для экспорта:</source>
+        <translation>Symbols to export:</translation>
+    </message>
+    <message>
+        <source>Файл (каждый символ в отдельном файле):</source>
+        <translation>File (each symbol in its own file):</translation>
+    </message>
+    <message>
+        <source>Файл (все символы в одном файле):</source>
+        <translation>File (all symbols in one file):</translation>
+    </message>
+    <message>
+        <source>Идёт экспорт истории: задания можно изменить после его окончания.</source>
+        <translation>A history export is running: the tasks can be changed when it ends.</translation>
+    </message>
+    <message>
+        <source>Проверьте правильность заполнения поля "Период данных".</source>
+        <translation>Check the "Data period" field.</translation>
+    </message>
+    <message>
+        <source>Проверьте правильность заполнения поля "Длина истории".</source>
+        <translation>Check the "History length" field.</translation>
+    </message>
+    <message>
+        <source>Проверьте правильность заполнения поля "Частота экспорта".</source>
+        <translation>Check the "Export frequency" field.</translation>
+    </message>
+    <message>
+        <source>Не выбран ни один символ.</source>
+        <translation>No symbol is selected.</translation>
     </message>
 </context>
 <context>
@@ -2965,6 +3151,61 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     <message>
         <source>Не правильно заполнено поле Close.</source>
         <translation>The Close field is filled in incorrectly.</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmQBaseAscii</name>
+    <message>
+        <source>Экспорт</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Формат</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>Период</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>Длина</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>Выполнено</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Запуск</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Изменить</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Обновить информацию в текстовых файлах</source>
+        <translation>Update the text files</translation>
+    </message>
+    <message>
+        <source>Идёт экспорт истории: задания можно изменить после его окончания.</source>
+        <translation>A history export is running: the tasks can be changed when it ends.</translation>
+    </message>
+    <message>
+        <source>Вы действительно хотите удалить задание?</source>
+        <translation>Do you really want to delete the task?</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
+#include "history/sr_QBaseAscii.h"
 #include "outputs/sr_DDEServer.h"
 #include "portal/sr_PortalServer.h"
 #include "sources/sr_NetClientFX.h"
@@ -9,6 +10,7 @@
 
 #ifdef RAVOVAZID_DESKTOP
 #include "core/forms/sr_RndForm.h"
+#include "history/forms/sr_QBaseAsciiForm.h"
 #include "history/forms/sr_QBaseForm.h"
 #include "outputs/forms/sr_OutputForms.h"
 #include "portal/forms/sr_PortalServerForm.h"
@@ -20,6 +22,7 @@ void RegisterProgramServices() {
     RegisterCoreServiceClasses();
     RegisterSourceServiceClasses();
     RegisterHistoryServiceClasses();
+    RegisterAsciiServiceClasses();
     RegisterHistoryServerClass();
     RegisterOutputServiceClasses();
     RegisterPortalServerClass();
@@ -31,6 +34,7 @@ void RegisterProgramForms() {
     RegisterSourceServiceForms();
     RegisterHistoryServerForm();
     RegisterHistoryServiceForms();
+    RegisterAsciiServiceForms();
     RegisterOutputServiceForms();
     RegisterPortalServerForm();
 #endif

@@ -1,4 +1,5 @@
 #include "history/sr_QBase.h"
+#include "history/sr_QBaseAscii.h"
 
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
@@ -732,6 +733,7 @@ void TSrQBase::AfterImport(const TImportReport& rep) {
                     FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), rep.MinDT) + QStringLiteral(" - ") +
                     FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), rep.MaxDT),
                 0);
+            AsciiMakerAfterImport(rep.MinDT, rep.MaxDT);
             if (HistoryHooks().AfterImport) HistoryHooks().AfterImport(rep.MinDT);
         }
         if (TQBaseView* v = view()) v->BaseRefresh();

@@ -27,6 +27,7 @@
 #include "windows/forms/fm_Fly.h"
 #include "windows/forms/fm_FlyChartCalls.h"
 #include "history/sr_QBase.h"
+#include "history/sr_QBaseAscii.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -224,7 +225,11 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
     TickTimer.onTimeout = [] { ++AccessTick; };
     TickTimer.start();
     WorkWeek.onChange = [](bool active) {
-        if (!active) return;
+        if (!active) {
+            // The week's history is complete: one export pass of the ASCII Maker.
+            AsciiMakerWorkWeekEnd();
+            return;
+        }
         const int64_t now = pf::CurrentClock().monotonicMs();
         for (TService* s : ServiceList) {
             s->cntConnectTime = s->cntConnectTimeAlt = s->cntDataTime = s->cntDataTimeAlt = now;
