@@ -3,6 +3,7 @@
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
 #include "outputs/sr_DDEServer.h"
+#include "outputs/sr_TS.h"
 #include "sources/sr_NetClientFX.h"
 #include "sources/sr_HistoryServer.h"
 
@@ -10,6 +11,7 @@
 #include "core/forms/sr_RndForm.h"
 #include "history/forms/sr_QBaseForm.h"
 #include "outputs/forms/sr_OutputForms.h"
+#include "outputs/forms/sr_TSForm.h"
 #include "sources/forms/sr_NetClientForm.h"
 #include "sources/forms/sr_HistoryServerForm.h"
 #endif
@@ -20,6 +22,7 @@ void RegisterProgramServices() {
     RegisterHistoryServiceClasses();
     RegisterHistoryServerClass();
     RegisterOutputServiceClasses();
+    RegisterTSServiceClass();
 }
 
 void RegisterProgramForms() {
@@ -29,5 +32,6 @@ void RegisterProgramForms() {
     RegisterHistoryServerForm();
     RegisterHistoryServiceForms();
     RegisterOutputServiceForms();
+    RegisterTSServiceForm();
 #endif
 }

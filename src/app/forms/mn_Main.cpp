@@ -28,6 +28,8 @@
 #include "history/sr_QBase.h"
 
 #include <QApplication>
+#include "outputs/sr_TS.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -513,6 +515,7 @@ void TfrmMain::initService() {
         opt.NoAutoStart = options_.NoAutoStart;
         LoadServiceList(opt);
         CreateControlFileCheck();
+        TSAutoMake();
         gridModel->Reset();
         if (ServiceList.Count() > 0) SelectService(0);
         HideStatus();
