@@ -9,6 +9,7 @@
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_ObjectTools.h"
 #include "history/sr_QBase.h"
+#include "history/sr_QBaseFiles.h"
 #include "history/sr_QBaseHistory.h"
 #include "platform/pf_Launcher.h"
 #include "platform/pf_Wine.h"
@@ -800,7 +801,7 @@ void TsrTS::sendTicks(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s) 
     bool anyFile = false, done = false;
     for (int y = y1; y <= y2 && !done; ++y) {
         // A range that crosses the new year goes on into the next year's file.
-        QFile f(WorkPath(QStringLiteral("Database/") + s->Name + QLatin1Char('-') + QString::number(y) + QStringLiteral(".txt")));
+        QFile f(QBaseFolder() + QLatin1Char('/') + s->Name + QLatin1Char('-') + QString::number(y) + QStringLiteral(".txt"));
         if (!f.open(QIODevice::ReadOnly)) continue;
         anyFile = true;
         const double total = double(std::max<qint64>(1, f.size()));
