@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -28,8 +29,6 @@
 #include <thread>
 
 namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("TsrTS", text); }
 
 // ---- The callback bridge ----
 // The library's callbacks have no user pointer: the one running service is
@@ -161,6 +160,90 @@ bool DefaultRuntimeCheck(TsrTS* ts) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The sender thread
+
+void TTSSender::Push(const char* what, std::function<void()> call, bool droppable) {
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        if (droppable && jobs_.size() >= kMaxQueued) {
+            Dropped.fetch_add(1);
+            return;
+        }
+        if (!thread_.joinable()) {
+            quit_ = false;
+            thread_ = std::thread([this] { run(); });
+        }
+        jobs_.push_back(Job{what, std::move(call)});
+    }
+    wake_.notify_one();
+}
+
+void TTSSender::Flush() {
+    std::unique_lock<std::mutex> l(lock_);
+    idle_.wait(l, [this] { return jobs_.empty() && !busy_; });
+}
+
+void TTSSender::Stop() {
+    {
+        std::lock_guard<std::mutex> l(lock_);
+        jobs_.clear();
+        quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    idle_.notify_all();
+}
+
+void TTSSender::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> l(lock_);
+            busy_ = false;
+            if (jobs_.empty()) idle_.notify_all();
+            wake_.wait(l, [this] { return quit_ || !jobs_.empty(); });
+            if (quit_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            job.Call();
+        } catch (...) {
+        }
+        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        LastCallMs = ms;
+        if (ms > limitMs_.load()) {
+            SlowCalls.fetch_add(1);
+            if (ms > SlowestMs.load()) {
+                SlowestMs = ms;
+                SlowestWhat = job.What;
+            }
+        }
+    }
+}
+
+void TsrTS::ReportSender() {
+    const int64_t slow = Sender.SlowCalls.load(), dropped = Sender.Dropped.load();
+    if (slow == reportedSlow_ && dropped == reportedDropped_) return;
+    // At the first news and then at most once a minute.
+    const int64_t now = pf::CurrentClock().monotonicMs();
+    if (senderLogMs_ >= 0 && now - senderLogMs_ < 60000) return;
+    senderLogMs_ = now;
+    if (slow != reportedSlow_)
+        lg(QCoreApplication::translate("TsrTS", "Вызов %1 библиотеки TradeStation длился %2 мс (предел TSTimeOut %3 мс), медленных вызовов: %4")
+               .arg(QLatin1String(Sender.SlowestWhat.load()))
+               .arg(Sender.SlowestMs.load())
+               .arg(TSTimeOut)
+               .arg(slow));
+    if (dropped != reportedDropped_)
+        lg(QCoreApplication::translate("TsrTS", "Библиотека TradeStation не успевает принимать котировки, отброшено: %1").arg(dropped));
+    reportedSlow_ = slow;
+    reportedDropped_ = dropped;
+}
+
 std::function<QString()> TsrTS::PlatformExe = DefaultPlatformExe;
 std::function<bool()> TsrTS::PlatformRunning = DefaultPlatformRunning;
 std::function<bool(TsrTS*)> TsrTS::RuntimeCheck = DefaultRuntimeCheck;
@@ -282,6 +365,7 @@ void TsrTS::Create() {
             t->setInterval(kWorkerMs);
             t->onTimeout = [this, pass, kind] {
                 if (ProgramClosing || !Started() || !isInitialized) return;
+                ReportSender();
                 if (!quiet(kind)) return;
                 try {
                     (this->*pass)();
@@ -326,6 +410,7 @@ void TsrTS::stopWorkers() {
 }
 
 void TsrTS::unloadLibrary() {
+    Sender.Stop();
     isInitialized = false;
     Live = false;
     pInit_ = nullptr;
@@ -369,7 +454,7 @@ void TsrTS::Start() {
                     }
                 }
             if (!ok) {
-                const QString text = tr("Для работы сервиса требуется активная версия TradeStation %1 или выше.").arg(QStringLiteral("9.1"));
+                const QString text = QCoreApplication::translate("TsrTS", "Для работы сервиса требуется активная версия TradeStation %1 или выше.").arg(QStringLiteral("9.1"));
                 lg(text);
                 Stop();
                 SetComment(text);
@@ -378,10 +463,10 @@ void TsrTS::Start() {
         }
         for (const QString& f : RequiredFiles()) {
             const QString path = WorkPath(f);
-            if (!QFileInfo::exists(path)) lg(tr("Не найден файл: %1. Требуется переустановка Ravovazid.").arg(path));
+            if (!QFileInfo::exists(path)) lg(QCoreApplication::translate("TsrTS", "Не найден файл: %1. Требуется переустановка Ravovazid.").arg(path));
         }
         if (!(RuntimeCheck && RuntimeCheck(this))) {
-            const QString text = tr("Для работы с TradeStation необходима библиотека Microsoft Visual C++ 2010. Требуется установка vcredist_x86.exe");
+            const QString text = QCoreApplication::translate("TsrTS", "Для работы с TradeStation необходима библиотека Microsoft Visual C++ 2010. Требуется установка vcredist_x86.exe");
             lg(text);
             Stop();
             SetComment(text);
@@ -435,13 +520,14 @@ void TsrTS::SDKStart() {
         SDKKey = SVer == 1 ? QStringLiteral("Software\\RTSoft\\SDK\\TSx") : QStringLiteral("Software\\RTSoft\\SDK\\TS91x");
         // 2-3. Where the platform finds the hub; the library's send time limit.
         TSTimeOut = std::clamp(MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), 50), 0, 200);
+        Sender.SetLimitMs(TSTimeOut);
         MainIni().WriteInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), TSTimeOut);
         if (UseWineRegistry && pf::WineProblem().isEmpty()) {
             QPointer<QObject> guard(receiver_.get());
             const QString self = WinePath(QCoreApplication::applicationFilePath());
             pf::WineRegSet(QStringLiteral("HKCU\\") + SDKKey, QStringLiteral("path"), self, [this, guard](bool ok, const QString& error) {
                 if (guard && !ok) {
-                    lg(tr("Ошибка установки пути автозапуска Ravovazid."));
+                    lg(QCoreApplication::translate("TsrTS", "Ошибка установки пути автозапуска Ravovazid."));
                     LogError(QStringLiteral("SDK: ") + error);
                 }
             });
@@ -465,7 +551,7 @@ void TsrTS::SDKStart() {
         QString why;
         const QString path = WorkPath(SDK_DLL);
         if (!lib_.Load(path, &why)) {
-            const QString text = tr("Не удалось загрузить библиотеку TradeStation: %1").arg(why);
+            const QString text = QCoreApplication::translate("TsrTS", "Не удалось загрузить библиотеку TradeStation: %1").arg(why);
             Eo(Caption + QStringLiteral(".SDKStart: ") + text);
             Stop();
             SetComment(text);
@@ -488,7 +574,7 @@ void TsrTS::SDKStart() {
         if (SVer == 1 && !pExchangeList_) missing << QStringLiteral("OnExchangeListData");
         if (!pHistory_) missing << QStringLiteral("OnHistoryData");
         if (!missing.isEmpty()) {
-            const QString text = tr("Не удалось загрузить библиотеку TradeStation: %1").arg(QStringLiteral("no ") + missing.join(QStringLiteral(", ")) + QStringLiteral(" in ") + path);
+            const QString text = QCoreApplication::translate("TsrTS", "Не удалось загрузить библиотеку TradeStation: %1").arg(QStringLiteral("no ") + missing.join(QStringLiteral(", ")) + QStringLiteral(" in ") + path);
             Eo(Caption + QStringLiteral(".SDKStart: ") + text);
             unloadLibrary();
             Stop();
@@ -533,12 +619,12 @@ void TsrTS::SDKStart() {
         // 8.
         if (isInitialized) {
             for (auto* t : {ssTimer.get(), slTimer.get(), elTimer.get(), histTimer.get()}) t->start();
-            SetComment(tr("Ожидается подключение TradeStation 9.1") + QLatin1Char(' ') + BuildText + QStringLiteral("SDK") + QString::number(SVer));
+            SetComment(QCoreApplication::translate("TsrTS", "Ожидается подключение TradeStation 9.1") + QLatin1Char(' ') + BuildText + QStringLiteral("SDK") + QString::number(SVer));
             if (DebugSDK) lg(QStringLiteral("SDK is Initialized."));
         } else {
             stopWorkers();
             if (DebugSDK) lg(QStringLiteral("SDK is not Initialized!"));
-            const QString text = tr("Не удалось инициализировать TS SDK. Возможно требуется переустановка Ravovazid.");
+            const QString text = QCoreApplication::translate("TsrTS", "Не удалось инициализировать TS SDK. Возможно требуется переустановка Ravovazid.");
             Eo(Caption + QStringLiteral(".SDKStart: ") + text);
             Stop();
             SetComment(text);
@@ -634,7 +720,7 @@ void TsrTS::timedCall(const char* what, const std::function<void()>& call) {
     const int64_t now = pf::CurrentClock().monotonicMs();
     if (slowLogMs_ >= 0 && now - slowLogMs_ < 60000) return;
     slowLogMs_ = now;
-    lg(tr("Вызов %1 библиотеки TradeStation длился %2 мс (предел TSTimeOut %3 мс), медленных вызовов: %4")
+    lg(QCoreApplication::translate("TsrTS", "Вызов %1 библиотеки TradeStation длился %2 мс (предел TSTimeOut %3 мс), медленных вызовов: %4")
            .arg(QLatin1String(what))
            .arg(ms)
            .arg(TSTimeOut)
@@ -689,9 +775,9 @@ void TsrTS::QuoteProcess(TQuote& q) {
                 filled = true;
             }
             if (sub.Requested.size() < 256) sub.Requested = Ansi256(sub.Requested);
-            const uint32_t id = item.Key;
-            const char* name = sub.Requested.constData();
-            timedCall("OnRealTimeData", [&] { pRealTime_(id, name, fields_.data(), 9); });
+            std::array<RTSField, 9> f;
+            std::copy(fields_.begin(), fields_.end(), f.begin());
+            Sender.Push("OnRealTimeData", [call = pRealTime_, id = item.Key, name = sub.Requested, f] { call(id, name.constData(), f.data(), 9); }, true);
             LiveRecordsSent += 9;
         }
     } catch (const std::exception& e) {
@@ -709,7 +795,7 @@ void TsrTS::SnapshotPass() {
         if (!s) continue;  // unknown names get no answer
         const double t = LocalToGmt(NowLocal());
         const double c = SpreadCorrection(s, s->Bid(), s->Ask());
-        RTSField f[8];
+        std::array<RTSField, 8> f;
         tssdk::MakeField(f[0], t, 0, kTSValueFloat, s->Bid() + c);
         tssdk::MakeField(f[1], t, 5, kTSValueFloat, s->DayO + c);
         tssdk::MakeField(f[2], t, 4, kTSValueFloat, s->DayL + c);
@@ -719,7 +805,7 @@ void TsrTS::SnapshotPass() {
         tssdk::MakeField(f[6], t, 1, kTSValueFloat, s->Bid() + c);
         tssdk::MakeField(f[7], t, 11, kTSValueInt, 1);
         const QByteArray name = Ansi256(item.Value);
-        timedCall("OnSnapShotData", [&] { pSnapshot_(item.Key, name.constData(), f, 8); });
+        Sender.Push("OnSnapShotData", [call = pSnapshot_, id = item.Key, name, f] { call(id, name.constData(), f.data(), 8); }, false);
     }
 }
 
@@ -742,7 +828,7 @@ void TsrTS::SymbolListPass() {
             const QByteArray desc = list[i]->Comment.toLatin1();
             tssdk::MakeSymbol(buf.data() + i * size, SVer == 1 ? 1 : 2, {name.constData(), desc.constData(), list[i]->Round()});
         }
-        timedCall("OnSymbolListData", [&] { pSymbolList_(item.Key, buf.data(), int(list.size())); });
+        Sender.Push("OnSymbolListData", [call = pSymbolList_, id = item.Key, buf = std::move(buf), n = int(list.size())] { call(id, buf.data(), n); }, false);
     }
 }
 
@@ -752,7 +838,7 @@ void TsrTS::ExchangeListPass() {
         if (SVer != 1 || !pExchangeList_) continue;
         RTSExchange e;
         tssdk::MakeExchange(e);
-        timedCall("OnExchangeListData", [&] { pExchangeList_(item.Key, &e, 1); });
+        Sender.Push("OnExchangeListData", [call = pExchangeList_, id = item.Key, e] { call(id, &e, 1); }, false);
     }
 }
 
@@ -812,7 +898,7 @@ void TsrTS::sendTicks(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s) 
             read += line.size();
             if (read >= nextReport) {
                 nextReport += 1 << 20;
-                SetComment(tr("Проход тикового файла: ") + QString::number(std::floor(100.0 * double(read) / total), 'f', 0) + QLatin1Char('%'));
+                SetComment(QCoreApplication::translate("TsrTS", "Проход тикового файла: ") + QString::number(std::floor(100.0 * double(read) / total), 'f', 0) + QLatin1Char('%'));
             }
             if (!Started() || ProgramClosing) {
                 done = true;
@@ -837,14 +923,16 @@ void TsrTS::sendTicks(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s) 
     }
     const QByteArray name = Ansi256(r.Symbol);
     if (!bars.empty()) {
-        SetComment(tr("Найдено подходящих тиков:") + QString::number(bars.size()));
-        timedCall("OnHistoryData", [&] { pHistory_(id, name.constData(), &r.Request, bars.data(), int(bars.size()), -1, 0); });
+        SetComment(QCoreApplication::translate("TsrTS", "Найдено подходящих тиков:") + QString::number(bars.size()));
+        Sender.Push("OnHistoryData", [call = pHistory_, id, name, req = r.Request, bars = std::move(bars)] {
+            call(id, name.constData(), &req, bars.data(), int(bars.size()), -1, 0);
+        }, false);
         SetComment(QString());
     } else if (!anyFile && s->DayLastBid != 0) {
         RTSBar b;
         const double p = s->DayLastBid;
         tssdk::MakeBar(b, LocalToGmt(s->DayDT), p, p, p, p, 0);
-        timedCall("OnHistoryData", [&] { pHistory_(id, name.constData(), &r.Request, &b, 1, -1, 0); });
+        Sender.Push("OnHistoryData", [call = pHistory_, id, name, req = r.Request, b] { call(id, name.constData(), &req, &b, 1, -1, 0); }, false);
     }
 }
 
@@ -855,9 +943,9 @@ void TsrTS::sendBars(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s, i
     if (!IsCrypto(s->Name)) d = d * 5 / 7;
     const double m = d * 1440;
     if (m * (28 + 48) >= 1048576) {
-        lg(tr("Слишком много истории запрашивается. Число минут: ") + QString::number(qint64(m)));
-        lg(tr("Объем памяти GetHistory: ") + Mb(m * 28));
-        lg(tr("Объем памяти TS Hist:    ") + Mb(m * 48));
+        lg(QCoreApplication::translate("TsrTS", "Слишком много истории запрашивается. Число минут: ") + QString::number(qint64(m)));
+        lg(QCoreApplication::translate("TsrTS", "Объем памяти GetHistory: ") + Mb(m * 28));
+        lg(QCoreApplication::translate("TsrTS", "Объем памяти TS Hist:    ") + Mb(m * 48));
     }
     THistList* list = nullptr;
     double last = 0;
@@ -866,8 +954,8 @@ void TsrTS::sendBars(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s, i
     const QByteArray name = Ansi256(r.Symbol);
     if (ok && list) {
         const double n = double(list->size());
-        lg(tr("Запрошен объем памяти GetHistory(Mb): ") + Mb(n * 28));
-        lg(tr("Запрошен объем памяти TS Hist(Mb): ") + Mb(n * 48));
+        lg(QCoreApplication::translate("TsrTS", "Запрошен объем памяти GetHistory(Mb): ") + Mb(n * 28));
+        lg(QCoreApplication::translate("TsrTS", "Запрошен объем памяти TS Hist(Mb): ") + Mb(n * 48));
         const double c = SpreadCorrection(s, s->DayLastBid, s->DayLastAsk);
         std::vector<RTSBar> bars(list->size());
         for (size_t i = 0; i < list->size(); ++i) {
@@ -875,10 +963,12 @@ void TsrTS::sendBars(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s, i
             tssdk::MakeBar(bars[i], Gmt1ToGmt(h.DT) - kMinute, h.O + c, h.H + c, h.L + c, h.C + c, 0);
         }
         FreeHistory(list);
-        timedCall("OnHistoryData", [&] { pHistory_(id, name.constData(), &r.Request, bars.data(), int(bars.size()), -1, 0); });
+        Sender.Push("OnHistoryData", [call = pHistory_, id, name, req = r.Request, bars = std::move(bars)] {
+            call(id, name.constData(), &req, bars.data(), int(bars.size()), -1, 0);
+        }, false);
     } else {
         FreeHistory(list);
-        timedCall("OnHistoryData", [&] { pHistory_(id, name.constData(), &r.Request, nullptr, 0, -1, -1); });
+        Sender.Push("OnHistoryData", [call = pHistory_, id, name, req = r.Request] { call(id, name.constData(), &req, nullptr, 0, -1, -1); }, false);
     }
 }
 
@@ -892,11 +982,11 @@ void TsrTS::AfterHistoryDownload() {
 void TsrTS::StartTS() {
     try {
         if (PlatformRunning && PlatformRunning()) {
-            lg(QStringLiteral("TSStart: ") + tr("OrPlat уже загружен."));
+            lg(QStringLiteral("TSStart: ") + QCoreApplication::translate("TsrTS", "OrPlat уже загружен."));
             return;
         }
         if (RunTSReq) {
-            const int r = Prompter().Ask(tr("Запустить TradeStation?"), mtConfirmation, mbYes | mbNo, mrYes, tr("Запрос разрешения"));
+            const int r = Prompter().Ask(QCoreApplication::translate("TsrTS", "Запустить TradeStation?"), mtConfirmation, mbYes | mbNo, mrYes, QCoreApplication::translate("TsrTS", "Запрос разрешения"));
             if (r != mrYes) return;
         }
         StartTS1();
@@ -908,14 +998,14 @@ void TsrTS::StartTS() {
 void TsrTS::StartTS1() {
     try {
         if (PlatformRunning && PlatformRunning()) {
-            lg(QStringLiteral("TSStart: ") + tr("OrPlat уже загружен."));
+            lg(QStringLiteral("TSStart: ") + QCoreApplication::translate("TsrTS", "OrPlat уже загружен."));
             return;
         }
         const QStringList params = TSParam.isEmpty() ? QStringList() : QStringList{TSParam};
         if (Port) {
             const QString bat = WorkPath(QStringLiteral("Start_TS.bat"));
             if (!QFileInfo::exists(bat)) {
-                lg(tr("Не найден файл: %1").arg(QStringLiteral("Start_TS.bat")));
+                lg(QCoreApplication::translate("TsrTS", "Не найден файл: %1").arg(QStringLiteral("Start_TS.bat")));
                 return;
             }
             lg(QStringLiteral("Start TS: ") + bat + (TSParam.isEmpty() ? QString() : QLatin1Char(' ') + TSParam));
@@ -925,14 +1015,14 @@ void TsrTS::StartTS1() {
         }
         const QString exe = PlatformExe ? PlatformExe() : QString();
         if (exe.isEmpty() || !QFileInfo::exists(exe)) {
-            lg(tr("Отсутствует файл") + QStringLiteral(": ") + exe);
+            lg(QCoreApplication::translate("TsrTS", "Отсутствует файл") + QStringLiteral(": ") + exe);
             return;
         }
         // The workspace lies beside the program's folder: <platform>/MyWork/CWRKArea.wrk.
         const QString root = QFileInfo(QFileInfo(exe).absolutePath()).absolutePath();
         const QString work = root + QStringLiteral("/MyWork/CWRKArea.wrk");
         if (!QFileInfo::exists(work)) {
-            lg(tr("Отсутствует файл") + QStringLiteral(": ") + work);
+            lg(QCoreApplication::translate("TsrTS", "Отсутствует файл") + QStringLiteral(": ") + work);
             return;
         }
         lg(QStringLiteral("Start TS: ") + exe + QLatin1Char(' ') + TSParam);

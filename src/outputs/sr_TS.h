@@ -19,6 +19,10 @@
 #include "platform/pf_SharedLibrary.h"
 
 #include <QObject>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <QStringList>
 #include <atomic>
 #include <functional>
@@ -103,6 +107,39 @@ using TMapDwordToHistoryRequest = TMapDword<TTSHistoryRequest>;
 
 class TsrTS;
 
+// Makes the data calls into the library on a thread of its own, in the order
+// they were given, so that a slow library never holds up the main thread.
+// Each call is timed; calls longer than the limit are counted for the
+// service to log. Live ticks beyond kMaxQueued waiting calls are dropped and
+// counted.
+class TTSSender {
+public:
+    static constexpr size_t kMaxQueued = 200000;
+    ~TTSSender() { Stop(); }
+    void SetLimitMs(int ms) { limitMs_ = ms; }
+    // Queues a call; `droppable` calls are dropped when the queue is full.
+    void Push(const char* what, std::function<void()> call, bool droppable);
+    // Waits until every queued call has been made.
+    void Flush();
+    // Drops what waits and ends the thread (after the call in progress).
+    void Stop();
+    std::atomic<int64_t> SlowCalls{0}, Dropped{0}, LastCallMs{0}, SlowestMs{0};
+    std::atomic<const char*> SlowestWhat{""};
+
+private:
+    void run();
+    struct Job {
+        const char* What;
+        std::function<void()> Call;
+    };
+    std::mutex lock_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> jobs_;
+    bool busy_ = false, quit_ = false;
+    std::thread thread_;
+    std::atomic<int> limitMs_{50};
+};
+
 // Receives the callbacks' work on the main thread.
 class TTSReceiver : public QObject {
 public:
@@ -144,8 +181,14 @@ public:
 
     // ---- Counters (statistics, tests) ----
     int64_t LiveRecordsSent = 0;
-    int64_t SlowCalls = 0;
+    int64_t SlowCalls = 0;  // calls made on the main thread (initialisation)
     int64_t LastCallMs = 0;
+    // The data calls into the library.
+    TTSSender Sender;
+    // Waits until the library has received everything handed to it (tests).
+    void FlushSender() { Sender.Flush(); }
+    // Logs slow calls and dropped ticks of the sender (worker timers).
+    void ReportSender();
 
     void Create() override;
     void Start() override;
@@ -226,6 +269,8 @@ private:
     int64_t lastCallback_[6] = {0, 0, 0, 0, 0, 0};
     std::vector<RTSField> fields_;
     int64_t slowLogMs_ = -1;
+    int64_t senderLogMs_ = -1;
+    int64_t reportedSlow_ = 0, reportedDropped_ = 0;
 };
 
 // The library's callbacks still running (any thread).

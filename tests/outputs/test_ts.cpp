@@ -212,8 +212,16 @@ protected:
         if (ts) DestroyService(ts);
         ts = nullptr;
     }
-    // One round of the worker timers.
-    void Work() { Clock().advance(TsrTS::kWorkerMs + TsrTS::kQuietMs); }
+    // One round of the worker timers; the library has the answers after it.
+    void Work() {
+        Clock().advance(TsrTS::kWorkerMs + TsrTS::kQuietMs);
+        if (ts) ts->FlushSender();
+    }
+    // A quote through the source; the library has its ticks after it.
+    void Post(const char* name, float bid, float ask) {
+        OutputsTest::Post(name, bid, ask);
+        if (ts) ts->FlushSender();
+    }
 
     std::tuple<std::function<QString()>, std::function<bool()>, std::function<bool(TsrTS*)>> saved_;
     QString platformExe_;
@@ -692,7 +700,8 @@ TEST_F(TSTest, SlowLibraryCallsAreLogged) {
     Post("EURUSD", 1.1f, 1.2f);
     Post("EURUSD", 1.1f, 1.2f);
     fake_->Delay(0);
-    EXPECT_EQ(ts->SlowCalls, 2);
+    EXPECT_EQ(ts->Sender.SlowCalls.load(), 2);
+    EXPECT_EQ(ts->Sender.SlowestWhat.load(), std::string("OnRealTimeData"));
     EXPECT_EQ(MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), -1), 0);
 }
 

@@ -45,7 +45,8 @@ std::deque<Queued> gQueue;
 std::atomic<int> gPending{0};
 std::atomic<bool> gStorm{false};
 std::atomic<bool> gQuit{false};
-std::thread gThread;
+// A pointer: a static std::thread could be destroyed before the unload hook joins it.
+std::thread* gThread = nullptr;
 
 void fire(const Queued& q) {
     void* cb = nullptr;
@@ -85,16 +86,20 @@ void threadMain() {
 }
 
 void ensureThread() {
-    if (gThread.joinable()) return;
+    if (gThread) return;
     gQuit = false;
-    gThread = std::thread(threadMain);
+    gThread = new std::thread(threadMain);
 }
 
 // Joins the thread when the library is unloaded.
 __attribute__((destructor)) void fakeUnload() {
     gQuit = true;
     gQueueCv.notify_all();
-    if (gThread.joinable()) gThread.join();
+    if (gThread) {
+        gThread->join();
+        delete gThread;
+        gThread = nullptr;
+    }
     std::lock_guard<std::mutex> l(gLock);
     for (Stored* s : gCalls) delete s;
     gCalls.clear();
