@@ -958,9 +958,17 @@ void TsrTS::sendBars(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s, i
         lg(QCoreApplication::translate("TsrTS", "Запрошен объем памяти TS Hist(Mb): ") + Mb(n * 48));
         const double c = SpreadCorrection(s, s->DayLastBid, s->DayLastAsk);
         std::vector<RTSBar> bars(list->size());
+        // The zone's offset changes only on whole hours: one conversion per hour.
+        int64_t hourKey = INT64_MIN;
+        double shift = 0;
         for (size_t i = 0; i < list->size(); ++i) {
             const RHistBar& h = (*list)[i];
-            tssdk::MakeBar(bars[i], Gmt1ToGmt(h.DT) - kMinute, h.O + c, h.H + c, h.L + c, h.C + c, 0);
+            const int64_t key = int64_t(std::floor(h.DT * 24.0 - 1e-9));
+            if (key != hourKey) {
+                hourKey = key;
+                shift = Gmt1ToGmt(h.DT) - h.DT;
+            }
+            tssdk::MakeBar(bars[i], h.DT + shift - kMinute, h.O + c, h.H + c, h.L + c, h.C + c, 0);
         }
         FreeHistory(list);
         Sender.Push("OnHistoryData", [call = pHistory_, id, name, req = r.Request, bars = std::move(bars)] {
