@@ -12,6 +12,8 @@ EN = {
         "Could not initialise the TS SDK. Ravovazid may need to be reinstalled.",
     "Вызов %1 библиотеки TradeStation длился %2 мс (предел TSTimeOut %3 мс), медленных вызовов: %4":
         "The TradeStation library call %1 took %2 ms (TSTimeOut limit %3 ms), slow calls: %4",
+    "Библиотека TradeStation не успевает принимать котировки, отброшено: %1":
+        "The TradeStation library cannot keep up with the quotes, dropped: %1",
     "Проход тикового файла: ": "Reading the tick file: ",
     "Найдено подходящих тиков:": "Matching ticks found:",
     "Слишком много истории запрашивается. Число минут: ": "Too much history requested. Minutes: ",
