@@ -3106,6 +3106,10 @@ Downloaded %1%%2.</translation>
         <source>Отсутствует файл</source>
         <translation>Missing file</translation>
     </message>
+    <message>
+        <source>Библиотека TradeStation не вернула управление, она остается загруженной: %1</source>
+        <translation>The TradeStation library has not returned; it stays loaded: %1</translation>
+    </message>
 </context>
 <context>
     <name>WeekNum</name>

@@ -105,7 +105,7 @@ void BM_TSLiveTicks(benchmark::State& state) {
     // A batch of ticks per iteration, timed until the library has them all.
     constexpr int kBatch = 10000;
     const long long before = g_records();
-    const int64_t droppedBefore = g_ts->Sender.Dropped.load();
+    const int64_t droppedBefore = g_ts->Sender.Dropped();
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
             g_ts->QuoteProcess(q);
@@ -115,7 +115,7 @@ void BM_TSLiveTicks(benchmark::State& state) {
     }
     const long long delivered = (g_records() - before) / 9;
     state.SetItemsProcessed(delivered);
-    state.counters["dropped"] = double(g_ts->Sender.Dropped.load() - droppedBefore);
+    state.counters["dropped"] = double(g_ts->Sender.Dropped() - droppedBefore);
 }
 BENCHMARK(BM_TSLiveTicks)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -163,70 +163,106 @@ bool DefaultRuntimeCheck(TsrTS* ts) {
 // ---------------------------------------------------------------------------
 // The sender thread
 
-void TTSSender::Push(const char* what, std::function<void()> call, bool droppable) {
-    {
-        std::lock_guard<std::mutex> l(lock_);
-        if (droppable && jobs_.size() >= kMaxQueued) {
-            Dropped.fetch_add(1);
-            return;
-        }
-        if (!thread_.joinable()) {
-            quit_ = false;
-            thread_ = std::thread([this] { run(); });
-        }
-        jobs_.push_back(Job{what, std::move(call)});
-    }
-    wake_.notify_one();
-}
+// The state the sender thread works on: shared, so that a thread left
+// behind in a call that never returns outlives the sender safely.
+struct TTSSender::State {
+    struct Job {
+        const char* What = "";
+        std::function<void()> Call;
+    };
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    std::deque<Job> jobs;
+    bool busy = false, quit = false, exited = false;
+    std::atomic<int> limitMs{50};
+    std::atomic<int64_t> slow{0}, dropped{0}, slowestMs{0};
+    std::atomic<const char*> slowestWhat{""};
 
-void TTSSender::Flush() {
-    std::unique_lock<std::mutex> l(lock_);
-    idle_.wait(l, [this] { return jobs_.empty() && !busy_; });
-}
-
-void TTSSender::Stop() {
-    {
-        std::lock_guard<std::mutex> l(lock_);
-        jobs_.clear();
-        quit_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    idle_.notify_all();
-}
-
-void TTSSender::run() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> l(lock_);
-            busy_ = false;
-            if (jobs_.empty()) idle_.notify_all();
-            wake_.wait(l, [this] { return quit_ || !jobs_.empty(); });
-            if (quit_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-            busy_ = true;
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        try {
-            job.Call();
-        } catch (...) {
-        }
-        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        LastCallMs = ms;
-        if (ms > limitMs_.load()) {
-            SlowCalls.fetch_add(1);
-            if (ms > SlowestMs.load()) {
-                SlowestMs = ms;
-                SlowestWhat = job.What;
+    static void Run(std::shared_ptr<State> st) {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> l(st->lock);
+                st->busy = false;
+                if (st->jobs.empty()) st->idle.notify_all();
+                st->wake.wait(l, [&] { return st->quit || !st->jobs.empty(); });
+                if (st->quit) {
+                    st->exited = true;
+                    st->idle.notify_all();
+                    return;
+                }
+                job = std::move(st->jobs.front());
+                st->jobs.pop_front();
+                st->busy = true;
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            try {
+                job.Call();
+            } catch (...) {
+            }
+            const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            if (ms > st->limitMs.load()) {
+                st->slow.fetch_add(1);
+                if (ms > st->slowestMs.load()) {
+                    st->slowestMs = ms;
+                    st->slowestWhat = job.What;
+                }
             }
         }
     }
+};
+
+TTSSender::TTSSender() : st_(std::make_shared<State>()) {}
+void TTSSender::SetLimitMs(int ms) { st_->limitMs = ms; }
+int64_t TTSSender::SlowCalls() const { return st_->slow.load(); }
+int64_t TTSSender::Dropped() const { return st_->dropped.load(); }
+int64_t TTSSender::SlowestMs() const { return st_->slowestMs.load(); }
+const char* TTSSender::SlowestWhat() const { return st_->slowestWhat.load(); }
+
+void TTSSender::Push(const char* what, std::function<void()> call, bool droppable) {
+    {
+        std::lock_guard<std::mutex> l(st_->lock);
+        if (droppable && st_->jobs.size() >= kMaxQueued) {
+            st_->dropped.fetch_add(1);
+            return;
+        }
+        if (!thread_.joinable()) thread_ = std::thread(&State::Run, st_);
+        st_->jobs.push_back(State::Job{what, std::move(call)});
+    }
+    st_->wake.notify_one();
+}
+
+void TTSSender::Flush() {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> l(st_->lock);
+    st_->idle.wait(l, [this] { return (st_->jobs.empty() && !st_->busy) || st_->exited; });
+}
+
+bool TTSSender::Stop(int waitMs) {
+    if (!thread_.joinable()) return true;
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> l(st_->lock);
+        st_->jobs.clear();
+        st_->quit = true;
+        st_->wake.notify_all();
+        done = st_->idle.wait_for(l, std::chrono::milliseconds(waitMs), [this] { return st_->exited; });
+    }
+    if (done) thread_.join();
+    else thread_.detach();
+    // A fresh state for the next start; the counters go on.
+    auto next = std::make_shared<State>();
+    next->limitMs = st_->limitMs.load();
+    next->slow = st_->slow.load();
+    next->dropped = st_->dropped.load();
+    next->slowestMs = st_->slowestMs.load();
+    next->slowestWhat = st_->slowestWhat.load();
+    st_ = std::move(next);
+    return done;
 }
 
 void TsrTS::ReportSender() {
-    const int64_t slow = Sender.SlowCalls.load(), dropped = Sender.Dropped.load();
+    const int64_t slow = Sender.SlowCalls(), dropped = Sender.Dropped();
     if (slow == reportedSlow_ && dropped == reportedDropped_) return;
     // At the first news and then at most once a minute.
     const int64_t now = pf::CurrentClock().monotonicMs();
@@ -234,8 +270,8 @@ void TsrTS::ReportSender() {
     senderLogMs_ = now;
     if (slow != reportedSlow_)
         lg(QCoreApplication::translate("TsrTS", "Вызов %1 библиотеки TradeStation длился %2 мс (предел TSTimeOut %3 мс), медленных вызовов: %4")
-               .arg(QLatin1String(Sender.SlowestWhat.load()))
-               .arg(Sender.SlowestMs.load())
+               .arg(QLatin1String(Sender.SlowestWhat()))
+               .arg(Sender.SlowestMs())
                .arg(TSTimeOut)
                .arg(slow));
     if (dropped != reportedDropped_)
@@ -248,6 +284,7 @@ std::function<QString()> TsrTS::PlatformExe = DefaultPlatformExe;
 std::function<bool()> TsrTS::PlatformRunning = DefaultPlatformRunning;
 std::function<bool(TsrTS*)> TsrTS::RuntimeCheck = DefaultRuntimeCheck;
 bool TsrTS::UseWineRegistry = true;
+int TsrTS::StopWaitMs = 2000;
 bool TsrTS::RunWindowsProgramsDirect = false;
 
 int TSCallbacksRunning() { return gRunning.load(); }
@@ -410,7 +447,13 @@ void TsrTS::stopWorkers() {
 }
 
 void TsrTS::unloadLibrary() {
-    Sender.Stop();
+    if (!Sender.Stop(StopWaitMs) && lib_.Loaded()) {
+        // A call into the library has not returned: unloading would pull its
+        // code from under that thread. The library stays loaded.
+        lg(QCoreApplication::translate("TsrTS", "Библиотека TradeStation не вернула управление, она остается загруженной: %1").arg(lib_.Path()));
+        lib_.Forget();
+        ++LibrariesKeptLoaded;
+    }
     isInitialized = false;
     Live = false;
     pInit_ = nullptr;

@@ -115,29 +115,26 @@ class TsrTS;
 class TTSSender {
 public:
     static constexpr size_t kMaxQueued = 200000;
-    ~TTSSender() { Stop(); }
-    void SetLimitMs(int ms) { limitMs_ = ms; }
+    TTSSender();
+    ~TTSSender() { Stop(2000); }
+    void SetLimitMs(int ms);
     // Queues a call; `droppable` calls are dropped when the queue is full.
     void Push(const char* what, std::function<void()> call, bool droppable);
     // Waits until every queued call has been made.
     void Flush();
-    // Drops what waits and ends the thread (after the call in progress).
-    void Stop();
-    std::atomic<int64_t> SlowCalls{0}, Dropped{0}, LastCallMs{0}, SlowestMs{0};
-    std::atomic<const char*> SlowestWhat{""};
+    // Drops what waits and ends the thread once the call in progress returns.
+    // False when that call has not returned within waitMs: the thread is
+    // left to finish on its own (the library must then stay loaded).
+    bool Stop(int waitMs);
+    int64_t SlowCalls() const;
+    int64_t Dropped() const;
+    int64_t SlowestMs() const;
+    const char* SlowestWhat() const;
 
 private:
-    void run();
-    struct Job {
-        const char* What;
-        std::function<void()> Call;
-    };
-    std::mutex lock_;
-    std::condition_variable wake_, idle_;
-    std::deque<Job> jobs_;
-    bool busy_ = false, quit_ = false;
+    struct State;
+    std::shared_ptr<State> st_;
     std::thread thread_;
-    std::atomic<int> limitMs_{50};
 };
 
 // Receives the callbacks' work on the main thread.
@@ -185,6 +182,10 @@ public:
     int64_t LastCallMs = 0;
     // The data calls into the library.
     TTSSender Sender;
+    // How long a stop waits for a library call in progress (ms).
+    static int StopWaitMs;
+    // Libraries left loaded because a call into them had not returned.
+    int LibrariesKeptLoaded = 0;
     // Waits until the library has received everything handed to it (tests).
     void FlushSender() { Sender.Flush(); }
     // Logs slow calls and dropped ticks of the sender (worker timers).

@@ -24,6 +24,11 @@ public:
     bool Loaded() const { return handle_ != nullptr; }
     const QString& Path() const { return path_; }
     void Unload();
+    // Lets go of the library without unloading it (code of it still runs).
+    void Forget() {
+        handle_ = nullptr;
+        path_.clear();
+    }
 
     // Why a file may not be loaded (empty when it may): not absolute, missing,
     // not a regular file, or writable by group or others (the file or its folder).

@@ -74,6 +74,7 @@ struct FakeLib {
     TFake_Storm Storm = nullptr;
     TFake_SetCallDelay Delay = nullptr;
     TFake_Inits Inits = nullptr;
+    TFake_InCall InCall = nullptr;
     explicit FakeLib(const QString& path) {
         h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!h) return;
@@ -84,6 +85,7 @@ struct FakeLib {
         Storm = reinterpret_cast<TFake_Storm>(dlsym(h, "Fake_Storm"));
         Delay = reinterpret_cast<TFake_SetCallDelay>(dlsym(h, "Fake_SetCallDelay"));
         Inits = reinterpret_cast<TFake_Inits>(dlsym(h, "Fake_Inits"));
+        InCall = reinterpret_cast<TFake_InCall>(dlsym(h, "Fake_InCall"));
     }
     ~FakeLib() {
         if (h) dlclose(h);
@@ -700,8 +702,8 @@ TEST_F(TSTest, SlowLibraryCallsAreLogged) {
     Post("EURUSD", 1.1f, 1.2f);
     Post("EURUSD", 1.1f, 1.2f);
     fake_->Delay(0);
-    EXPECT_EQ(ts->Sender.SlowCalls.load(), 2);
-    EXPECT_EQ(ts->Sender.SlowestWhat.load(), std::string("OnRealTimeData"));
+    EXPECT_EQ(ts->Sender.SlowCalls(), 2);
+    EXPECT_EQ(ts->Sender.SlowestWhat(), std::string("OnRealTimeData"));
     EXPECT_EQ(MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), -1), 0);
 }
 
@@ -716,4 +718,27 @@ TEST_F(TSTest, CreatedOncePerInstallation) {
     DestroyService(made);
     EXPECT_EQ(TSAutoMake(), nullptr);  // the key is spent, even with the service deleted
     EXPECT_EQ(TSService(), nullptr);
+}
+
+// A library call that does not return in time: the stop goes on without it,
+// and the library stays loaded for the thread still inside it.
+TEST_F(TSTest, StopDoesNotWaitForAHangingLibrary) {
+    InstallLibrary(2);
+    MakeTS(2);
+    ts->Start();
+    Fire(kOptRealTime, 1, "eur");
+    const int keep = TsrTS::StopWaitMs;
+    TsrTS::StopWaitMs = 20;
+    fake_->Delay(300);
+    OutputsTest::Post("EURUSD", 1.1f, 1.2f);  // not waited for
+    OutputsTest::Post("EURUSD", 1.1f, 1.2f);
+    ASSERT_TRUE(WaitFor([&] { return fake_->InCall() > 0; }));  // the library is inside the first call
+    ts->Stop();
+    TsrTS::StopWaitMs = keep;
+    EXPECT_FALSE(ts->Started());
+    EXPECT_EQ(ts->LibrariesKeptLoaded, 1);
+    fake_->Delay(0);
+    // It comes back, and the service starts again.
+    ts->Start();
+    EXPECT_TRUE(ts->Started());
 }

@@ -14,6 +14,8 @@ EN = {
         "The TradeStation library call %1 took %2 ms (TSTimeOut limit %3 ms), slow calls: %4",
     "Библиотека TradeStation не успевает принимать котировки, отброшено: %1":
         "The TradeStation library cannot keep up with the quotes, dropped: %1",
+    "Библиотека TradeStation не вернула управление, она остается загруженной: %1":
+        "The TradeStation library has not returned; it stays loaded: %1",
     "Проход тикового файла: ": "Reading the tick file: ",
     "Найдено подходящих тиков:": "Matching ticks found:",
     "Слишком много истории запрашивается. Число минут: ": "Too much history requested. Minutes: ",

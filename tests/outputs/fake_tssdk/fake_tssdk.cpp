@@ -105,8 +105,14 @@ __attribute__((destructor)) void fakeUnload() {
     gCalls.clear();
 }
 
+std::atomic<int> gInCall{0};
+
 void record(int kind, uint32_t id, const char* symbol, const void* data, size_t bytes, int count, int a6 = 0, int a7 = 0,
             const SHistoryRequest* req = nullptr) {
+    gInCall.fetch_add(1);
+    struct Leave {
+        ~Leave() { gInCall.fetch_sub(1); }
+    } leave;
     if (int d = gDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(d));
     gRecords.fetch_add(count);
     if (gCountOnly) return;
@@ -198,6 +204,7 @@ FAKE_EXPORT void Fake_Storm(int on) {
     gQueueCv.notify_all();
 }
 FAKE_EXPORT void Fake_SetCallDelay(int ms) { gDelayMs = ms; }
+FAKE_EXPORT int Fake_InCall(void) { return gInCall.load(); }
 FAKE_EXPORT int Fake_Inits(void) { return gInits.load(); }
 FAKE_EXPORT void Fake_CountOnly(int on) { gCountOnly = on != 0; }
 FAKE_EXPORT long long Fake_Records(void) { return gRecords.load(); }

@@ -38,6 +38,8 @@ typedef void (*TFake_Storm)(int on);
 typedef void (*TFake_SetCallDelay)(int ms);
 // The number of SdkInitialize calls and of SetOption registrations held.
 typedef int (*TFake_Inits)(void);
+// Data calls in progress.
+typedef int (*TFake_InCall)(void);
 // Data calls counted only (no copies kept): for the benchmarks.
 typedef void (*TFake_CountOnly)(int on);
 typedef long long (*TFake_Records)(void);
