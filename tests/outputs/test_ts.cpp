@@ -738,6 +738,8 @@ TEST_F(TSTest, StopDoesNotWaitForAHangingLibrary) {
     EXPECT_FALSE(ts->Started());
     EXPECT_EQ(ts->LibrariesKeptLoaded, 1);
     fake_->Delay(0);
+    // The call left behind returns by itself.
+    EXPECT_TRUE(WaitFor([&] { return fake_->InCall() == 0; }));
     // It comes back, and the service starts again.
     ts->Start();
     EXPECT_TRUE(ts->Started());

@@ -32,7 +32,10 @@ struct Queued {
 };
 
 std::mutex gLock;  // the records and the callbacks
-std::vector<Stored*> gCalls;
+// Containers live on the heap and are freed by the unload hook alone: it may
+// run after the C++ statics of this library are gone.
+std::vector<Stored*>* gCallsP = new std::vector<Stored*>;
+std::vector<Stored*>& Calls() { return *gCallsP; }
 void* gCallbacks[64] = {};
 std::atomic<int> gInits{0};
 std::atomic<int> gDelayMs{0};
@@ -40,8 +43,10 @@ std::atomic<bool> gCountOnly{false};
 std::atomic<long long> gRecords{0};
 
 std::mutex gQueueLock;
-std::condition_variable gQueueCv;
-std::deque<Queued> gQueue;
+std::condition_variable* gQueueCvP = new std::condition_variable;
+std::deque<Queued>* gQueueP = new std::deque<Queued>;
+std::condition_variable& QueueCv() { return *gQueueCvP; }
+std::deque<Queued>& Queue() { return *gQueueP; }
 std::atomic<int> gPending{0};
 std::atomic<bool> gStorm{false};
 std::atomic<bool> gQuit{false};
@@ -66,10 +71,10 @@ void threadMain() {
         bool have = false;
         {
             std::unique_lock<std::mutex> l(gQueueLock);
-            gQueueCv.wait_for(l, std::chrono::milliseconds(1), [] { return gQuit || !gQueue.empty() || gStorm; });
-            if (!gQueue.empty()) {
-                q = gQueue.front();
-                gQueue.pop_front();
+            QueueCv().wait_for(l, std::chrono::milliseconds(1), [] { return gQuit || !Queue().empty() || gStorm; });
+            if (!Queue().empty()) {
+                q = Queue().front();
+                Queue().pop_front();
                 have = true;
             }
         }
@@ -94,15 +99,17 @@ void ensureThread() {
 // Joins the thread when the library is unloaded.
 __attribute__((destructor)) void fakeUnload() {
     gQuit = true;
-    gQueueCv.notify_all();
+    QueueCv().notify_all();
     if (gThread) {
         gThread->join();
         delete gThread;
         gThread = nullptr;
     }
     std::lock_guard<std::mutex> l(gLock);
-    for (Stored* s : gCalls) delete s;
-    gCalls.clear();
+    for (Stored* s : Calls()) delete s;
+    delete gCallsP;
+    delete gQueueP;
+    delete gQueueCvP;
 }
 
 std::atomic<int> gInCall{0};
@@ -128,7 +135,7 @@ void record(int kind, uint32_t id, const char* symbol, const void* data, size_t 
     s->call.bytes = s->bytes.size();
     s->call.data = s->bytes.data();
     std::lock_guard<std::mutex> l(gLock);
-    gCalls.push_back(s);
+    Calls().push_back(s);
 }
 
 }  // namespace
@@ -176,16 +183,16 @@ FAKE_EXPORT void OnHistoryData(uint32_t id, const char* symbol, const SHistoryRe
 
 FAKE_EXPORT int Fake_Calls(void) {
     std::lock_guard<std::mutex> l(gLock);
-    return int(gCalls.size());
+    return int(Calls().size());
 }
 FAKE_EXPORT const FakeCall* Fake_Call(int i) {
     std::lock_guard<std::mutex> l(gLock);
-    return i >= 0 && i < int(gCalls.size()) ? &gCalls[size_t(i)]->call : nullptr;
+    return i >= 0 && i < int(Calls().size()) ? &Calls()[size_t(i)]->call : nullptr;
 }
 FAKE_EXPORT void Fake_Reset(void) {
     std::lock_guard<std::mutex> l(gLock);
-    for (Stored* s : gCalls) delete s;
-    gCalls.clear();
+    for (Stored* s : Calls()) delete s;
+    Calls().clear();
     gRecords = 0;
 }
 FAKE_EXPORT void Fake_Fire(int option, uint32_t id, const char* symbol, const SHistoryRequest* req) {
@@ -193,15 +200,15 @@ FAKE_EXPORT void Fake_Fire(int option, uint32_t id, const char* symbol, const SH
     if (req) std::memcpy(&q.request, req, sizeof q.request);
     {
         std::lock_guard<std::mutex> l(gQueueLock);
-        gQueue.push_back(q);
+        Queue().push_back(q);
         gPending.fetch_add(1);
     }
-    gQueueCv.notify_all();
+    QueueCv().notify_all();
 }
 FAKE_EXPORT int Fake_Pending(void) { return gPending.load(); }
 FAKE_EXPORT void Fake_Storm(int on) {
     gStorm = on != 0;
-    gQueueCv.notify_all();
+    QueueCv().notify_all();
 }
 FAKE_EXPORT void Fake_SetCallDelay(int ms) { gDelayMs = ms; }
 FAKE_EXPORT int Fake_InCall(void) { return gInCall.load(); }
