@@ -279,12 +279,52 @@ Check the time zone in the date and time settings of the system.</translation>
 <context>
     <name>QBaseCheck</name>
     <message>
-        <source>Создание резервной (*.bak) копии файла:</source>
-        <translation>Creating a backup (*.bak) copy of the file:</translation>
+        <source>Log файл проверки базы данных Ravovazid (History Database).</source>
+        <translation>Ravovazid database check log file (History Database).</translation>
     </message>
     <message>
         <source> - ошибка</source>
         <translation> - error</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных Ravovazid...</source>
+        <translation>Checking the Ravovazid database...</translation>
+    </message>
+    <message>
+        <source>Неверное расширение файла базы (должно быть *.q1).</source>
+        <translation>Wrong database file extension (must be *.q1).</translation>
+    </message>
+    <message>
+        <source>Восстановление базы данных по методу %1 ...</source>
+        <translation>Database recovery by method %1 ...</translation>
+    </message>
+    <message>
+        <source>Восстановление базы данных по методу  %1 завершено.</source>
+        <translation>Database recovery by method  %1 finished.</translation>
+    </message>
+    <message>
+        <source>Файл базы данных Ravovazid *.s1 поврежден.<byte value="xd" />
+Автоматическое восстановление невозможно.<byte value="xd" />
+Создана новая (пустая) база данных.<byte value="xd" />
+<byte value="xd" />
+Для бэкапа созданы резервные (*.bak) копии файлов старой базы данных.</source>
+        <translation>The Ravovazid database file *.s1 is damaged.
+Automatic recovery is impossible.
+A new (empty) database has been created.
+
+Backup (*.bak) copies of the old database files have been made.</translation>
+    </message>
+    <message>
+        <source>Проверка базы данных Ravovazid завершена.</source>
+        <translation>Ravovazid database check finished.</translation>
+    </message>
+    <message>
+        <source>Сбой при проверке/восстановлении базы данных Ravovazid.</source>
+        <translation>Failure while checking/recovering the Ravovazid database.</translation>
+    </message>
+    <message>
+        <source>Создание резервной (*.bak) копии файла:</source>
+        <translation>Creating a backup (*.bak) copy of the file:</translation>
     </message>
     <message>
         <source>Ошибка удаления поврежденных файлов базы данных (*.q1, *.i1).</source>
@@ -299,16 +339,8 @@ Check the time zone in the date and time settings of the system.</translation>
         <translation>Error moving the recovered database files (*.q1.tmp, *.i1.tmp).</translation>
     </message>
     <message>
-        <source>Log файл проверки базы данных Ravovazid (History Database).</source>
-        <translation>Ravovazid database check log file (History Database).</translation>
-    </message>
-    <message>
         <source>Сбор данных о файлах...</source>
         <translation>Gathering file data...</translation>
-    </message>
-    <message>
-        <source>Неверное расширение файла базы (должно быть *.q1).</source>
-        <translation>Wrong database file extension (must be *.q1).</translation>
     </message>
     <message>
         <source>Данные файлов:</source>
@@ -415,26 +447,6 @@ Needed:</translation>
         <translation>Failure while checking free space.</translation>
     </message>
     <message>
-        <source>Восстановление базы данных по методу %1 ...</source>
-        <translation>Database recovery by method %1 ...</translation>
-    </message>
-    <message>
-        <source>Восстановление базы данных по методу  %1 завершено.</source>
-        <translation>Database recovery by method  %1 finished.</translation>
-    </message>
-    <message>
-        <source>Файл базы данных Ravovazid *.s1 поврежден.<byte value="xd" />
-Автоматическое восстановление невозможно.<byte value="xd" />
-Создана новая (пустая) база данных.<byte value="xd" />
-<byte value="xd" />
-Для бэкапа созданы резервные (*.bak) копии файлов старой базы данных.</source>
-        <translation>The Ravovazid database file *.s1 is damaged.
-Automatic recovery is impossible.
-A new (empty) database has been created.
-
-Backup (*.bak) copies of the old database files have been made.</translation>
-    </message>
-    <message>
         <source>Восстановление индекса</source>
         <translation>Recovering the index</translation>
     </message>
@@ -485,14 +497,6 @@ A new (empty) *.c1 file has been created.</translation>
         <translation>Failure while replacing the damaged files.</translation>
     </message>
     <message>
-        <source>Проверка базы данных Ravovazid...</source>
-        <translation>Checking the Ravovazid database...</translation>
-    </message>
-    <message>
-        <source>Проверка базы данных Ravovazid завершена.</source>
-        <translation>Ravovazid database check finished.</translation>
-    </message>
-    <message>
         <source>Удаление временного файла из-за отмены восстановления базы данных:</source>
         <translation>Deleting a temporary file because the database recovery was cancelled:</translation>
     </message>
@@ -503,10 +507,6 @@ A new (empty) *.c1 file has been created.</translation>
     <message>
         <source>Сбой восстановления базы данных по методу %1 .</source>
         <translation>Failure of database recovery by method %1 .</translation>
-    </message>
-    <message>
-        <source>Сбой при проверке/восстановлении базы данных Ravovazid.</source>
-        <translation>Failure while checking/recovering the Ravovazid database.</translation>
     </message>
     <message>
         <source>Повторите попытку, перезапустив сервис History Databasе или Ravovazid.</source>
@@ -3402,6 +3402,49 @@ The language will be changed after the application is restarted. Do you want to 
     </message>
 </context>
 <context>
+    <name>TfrmTS</name>
+    <message>
+        <source>Выступать в качестве постоянного источника данных для TradeStation 9.1.</source>
+        <translation>Act as the permanent data source for TradeStation 9.1.</translation>
+    </message>
+    <message>
+        <source>Запускать TradeStation после докачки истории сервисом Zodezura History Server.</source>
+        <translation>Start TradeStation after the Zodezura History Server service has downloaded the history.</translation>
+    </message>
+    <message>
+        <source>Запрашивать разрешение перед запуском</source>
+        <translation>Ask for permission before starting</translation>
+    </message>
+    <message>
+        <source>Параметр запуска TradeStation:</source>
+        <translation>TradeStation launch parameter:</translation>
+    </message>
+    <message>
+        <source>Если указан параметр запуска, он передается в строке запуска OrPlat.exe. В качестве параметра можно указать файл рабочего пространства или рабочего листа, чтобы они открывались при запуске TradeStation.</source>
+        <translation>If a launch parameter is specified, it is passed in the launch line of OrPlat.exe. You can specify a workspace file or a worksheet file as a parameter to have these files open automatically during TradeStation startup.</translation>
+    </message>
+    <message>
+        <source>Инструкция по установке и настройке TradeStation.</source>
+        <translation>Instructions for installing and configuring TradeStation.</translation>
+    </message>
+    <message>
+        <source>Внимание!
+
+Работа сервиса обеспечивается для TradeStation 9.1. Информацию о поддержке более новых версий TradeStation можно найти на странице загрузки Ravovazid.
+
+История котировок для TradeStation предоставляется сервисом History Database. Нажмите Ctrl + R, чтобы обновить историю в окнах графиков TradeStation после докачки истории.
+
+Выберите «File / Work Online» в главном меню, чтобы переключить TradeStation в режим «Online / Offline».</source>
+        <translation>Attention!
+
+The service efficiency is provided for TradeStation 9.1. Information on the TradeStation newer versions support can be found on the Ravovazid download page.
+
+The TradeStation quotes history is provided by the History Database service. Press Ctrl + R to update the history data in the TradeStation charts windows after the history’s been resumed.
+
+Select “File / Work Online” in the main menu to switch TradeStation into the “Online / Offline” mode.</translation>
+    </message>
+</context>
+<context>
     <name>TsrHistoryServer</name>
     <message>
         <source>Ошибка: конечная дата меньше начальной (d2&lt;d1) #</source>
@@ -3800,6 +3843,97 @@ described in the help section
     <message>
         <source>GlobalServer не запущен: Wine не найден</source>
         <translation>GlobalServer was not started: Wine was not found</translation>
+    </message>
+</context>
+<context>
+    <name>TsrTS</name>
+    <message>
+        <source>Вызов %1 библиотеки TradeStation длился %2 мс (предел TSTimeOut %3 мс), медленных вызовов: %4</source>
+        <translation>The TradeStation library call %1 took %2 ms (TSTimeOut limit %3 ms), slow calls: %4</translation>
+    </message>
+    <message>
+        <source>Библиотека TradeStation не успевает принимать котировки, отброшено: %1</source>
+        <translation>The TradeStation library cannot keep up with the quotes, dropped: %1</translation>
+    </message>
+    <message>
+        <source>Для работы сервиса требуется активная версия TradeStation %1 или выше.</source>
+        <translation>The service requires an active version of TradeStation %1 or higher.</translation>
+    </message>
+    <message>
+        <source>Не найден файл: %1. Требуется переустановка Ravovazid.</source>
+        <translation>File not found: %1. Ravovazid must be reinstalled.</translation>
+    </message>
+    <message>
+        <source>Для работы с TradeStation необходима библиотека Microsoft Visual C++ 2010. Требуется установка vcredist_x86.exe</source>
+        <translation>TradeStation requires the Microsoft Visual C++ 2010 library. Install vcredist_x86.exe</translation>
+    </message>
+    <message>
+        <source>Ошибка установки пути автозапуска Ravovazid.</source>
+        <translation>Error setting the Ravovazid start path.</translation>
+    </message>
+    <message>
+        <source>Не удалось загрузить библиотеку TradeStation: %1</source>
+        <translation>Could not load the TradeStation library: %1</translation>
+    </message>
+    <message>
+        <source>Ожидается подключение TradeStation 9.1</source>
+        <translation>Waiting for TradeStation 9.1 to connect</translation>
+    </message>
+    <message>
+        <source>Не удалось инициализировать TS SDK. Возможно требуется переустановка Ravovazid.</source>
+        <translation>Could not initialise the TS SDK. Ravovazid may need to be reinstalled.</translation>
+    </message>
+    <message>
+        <source>Проход тикового файла: </source>
+        <translation>Reading the tick file: </translation>
+    </message>
+    <message>
+        <source>Найдено подходящих тиков:</source>
+        <translation>Matching ticks found:</translation>
+    </message>
+    <message>
+        <source>Слишком много истории запрашивается. Число минут: </source>
+        <translation>Too much history requested. Minutes: </translation>
+    </message>
+    <message>
+        <source>Объем памяти GetHistory: </source>
+        <translation>GetHistory memory: </translation>
+    </message>
+    <message>
+        <source>Объем памяти TS Hist:    </source>
+        <translation>TS Hist memory:    </translation>
+    </message>
+    <message>
+        <source>Запрошен объем памяти GetHistory(Mb): </source>
+        <translation>GetHistory memory requested (Mb): </translation>
+    </message>
+    <message>
+        <source>Запрошен объем памяти TS Hist(Mb): </source>
+        <translation>TS Hist memory requested (Mb): </translation>
+    </message>
+    <message>
+        <source>OrPlat уже загружен.</source>
+        <translation>OrPlat is already running.</translation>
+    </message>
+    <message>
+        <source>Запустить TradeStation?</source>
+        <translation>Start TradeStation?</translation>
+    </message>
+    <message>
+        <source>Запрос разрешения</source>
+        <translation>Permission request</translation>
+    </message>
+    <message>
+        <source>Не найден файл: %1</source>
+        <translation>File not found: %1</translation>
+    </message>
+    <message>
+        <source>Отсутствует файл</source>
+        <translation>Missing file</translation>
+    </message>
+    <message>
+        <source>Библиотека TradeStation не вернула управление, она остается загруженной: %1</source>
+        <translation>The TradeStation library has not returned; it stays loaded: %1</translation>
     </message>
 </context>
 <context>

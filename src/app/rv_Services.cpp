@@ -5,6 +5,7 @@
 #include "history/sr_QBaseAscii.h"
 #include "outputs/sr_DDEServer.h"
 #include "portal/sr_PortalServer.h"
+#include "outputs/sr_TS.h"
 #include "sources/sr_NetClientFX.h"
 #include "sources/sr_HistoryServer.h"
 
@@ -14,6 +15,7 @@
 #include "history/forms/sr_QBaseForm.h"
 #include "outputs/forms/sr_OutputForms.h"
 #include "portal/forms/sr_PortalServerForm.h"
+#include "outputs/forms/sr_TSForm.h"
 #include "sources/forms/sr_NetClientForm.h"
 #include "sources/forms/sr_HistoryServerForm.h"
 #endif
@@ -26,6 +28,7 @@ void RegisterProgramServices() {
     RegisterHistoryServerClass();
     RegisterOutputServiceClasses();
     RegisterPortalServerClass();
+    RegisterTSServiceClass();
 }
 
 void RegisterProgramForms() {
@@ -37,5 +40,6 @@ void RegisterProgramForms() {
     RegisterAsciiServiceForms();
     RegisterOutputServiceForms();
     RegisterPortalServerForm();
+    RegisterTSServiceForm();
 #endif
 }

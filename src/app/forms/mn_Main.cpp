@@ -30,6 +30,8 @@
 #include "history/sr_QBaseAscii.h"
 
 #include <QApplication>
+#include "outputs/sr_TS.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -521,6 +523,7 @@ void TfrmMain::initService() {
         opt.NoAutoStart = options_.NoAutoStart;
         LoadServiceList(opt);
         CreateControlFileCheck();
+        TSAutoMake();
         gridModel->Reset();
         if (ServiceList.Count() > 0) SelectService(0);
         HideStatus();
