@@ -3,6 +3,7 @@
 #include "core/sr_Rnd.h"
 #include "history/sr_QBase.h"
 #include "outputs/sr_DDEServer.h"
+#include "portal/sr_PortalClient.h"
 #include "sources/sr_NetClientFX.h"
 #include "sources/sr_HistoryServer.h"
 
@@ -20,6 +21,7 @@ void RegisterProgramServices() {
     RegisterHistoryServiceClasses();
     RegisterHistoryServerClass();
     RegisterOutputServiceClasses();
+    RegisterPortalClientClass();
 }
 
 void RegisterProgramForms() {
