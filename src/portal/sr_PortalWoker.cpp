@@ -101,8 +101,13 @@ void TfrmPortalWoker::SendTimerTimer() {
     } catch (const std::exception& e) {
         logError(FCaption + QStringLiteral(".SendTimer: ") + ExceptionText(e));
     }
-    if (!Connected()) SendList.clear();
-    else SendList.erase(SendList.begin(), SendList.begin() + ptrdiff_t(done));
+    if (!Connected()) {
+        SendList.clear();
+        return;
+    }
+    SendList.erase(SendList.begin(), SendList.begin() + ptrdiff_t(done));
+    // Hand the bytes to the system now rather than on the next loop pass.
+    Cli->flush();
 }
 
 void TfrmPortalWoker::CliDataAvailable() {
