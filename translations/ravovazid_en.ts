@@ -2249,6 +2249,25 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmPortalWoker</name>
+    <message>
+        <source>Ошибка обработки полученного блока</source>
+        <translation>Error processing the received block</translation>
+    </message>
+    <message>
+        <source>Символ %1 не передаётся: нет имени в таблице SIGNAL</source>
+        <translation>Symbol %1 is not sent: it has no name in the SIGNAL table</translation>
+    </message>
+    <message>
+        <source>Программа %1 не принимает данные, котировки пропущены: %2</source>
+        <translation>Program %1 does not take data, quotes skipped: %2</translation>
+    </message>
+    <message>
+        <source>Котировка %1 не передана: цена вне допустимого диапазона</source>
+        <translation>Quote %1 not sent: price out of range</translation>
+    </message>
+</context>
+<context>
     <name>TfrmProgress</name>
     <message>
         <source>Подождите</source>
@@ -2975,6 +2994,33 @@ Downloaded %1%%2.</translation>
     <message>
         <source>Смена порта: </source>
         <translation>Port change: </translation>
+    </message>
+</context>
+<context>
+    <name>TsrPortalClient</name>
+    <message>
+        <source>Сервис автоматически запускает Portal Server</source>
+        <translation>The service is started automatically by the Portal Server</translation>
+    </message>
+    <message>
+        <source>Перезапуск источников пропущен: предыдущий был меньше минуты назад</source>
+        <translation>Restart of the sources skipped: the previous one was less than a minute ago</translation>
+    </message>
+    <message>
+        <source>Переподключение для генерации XPO.</source>
+        <translation>Reconnecting to produce XPO files.</translation>
+    </message>
+    <message>
+        <source>Перезапуск докачки истории.</source>
+        <translation>Restarting the history download.</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после отсутствия котировок (Portal Client: XPO)</source>
+        <translation>Loading the history missed while quotes were absent (Portal Client: XPO)</translation>
+    </message>
+    <message>
+        <source>Portal Client для %1 не создан: с адреса %2 уже создано %3 сервисов</source>
+        <translation>Portal Client for %1 not created: %3 services were already created from address %2</translation>
     </message>
 </context>
 <context>

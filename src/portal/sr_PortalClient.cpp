@@ -31,8 +31,6 @@ QHash<QString, int>& createdPerAddress() {
 int64_t g_lastRestartMs = 0;
 bool g_restartedOnce = false;
 
-QString tr(const char* text) { return QCoreApplication::translate("TsrPortalClient", text); }
-
 }  // namespace
 
 void RegisterPortalClientClass() {
@@ -135,7 +133,7 @@ void TsrPortalClient::GlobalSet() {
 void TsrPortalClient::Start() {
     if (!WokerCom) {
         // Started by the user or at program start: the Portal Server starts it.
-        SetComment(tr("Сервис автоматически запускает Portal Server"));
+        SetComment(QCoreApplication::translate("TsrPortalClient", "Сервис автоматически запускает Portal Server"));
         return;
     }
     WokerCom = false;
@@ -150,17 +148,17 @@ void TsrPortalClient::restartFeeds() {
         const int64_t now = pf::CurrentClock().monotonicMs();
         if (g_restartedOnce && now - g_lastRestartMs < kRestartSpacingMs) {
             ++SkippedRestarts;
-            lgd(tr("Перезапуск источников пропущен: предыдущий был меньше минуты назад"), 0);
+            lgd(QCoreApplication::translate("TsrPortalClient", "Перезапуск источников пропущен: предыдущий был меньше минуты назад"), 0);
             return;
         }
         g_restartedOnce = true;
         g_lastRestartMs = now;
-        lgd(tr("Переподключение для генерации XPO."), 0);
+        lgd(QCoreApplication::translate("TsrPortalClient", "Переподключение для генерации XPO."), 0);
         if (TService* iq = InternetQuoteService; iq && iq->Started()) {
             iq->Stop();
             iq->Start();
         }
-        lgd(tr("Перезапуск докачки истории."), 0);
+        lgd(QCoreApplication::translate("TsrPortalClient", "Перезапуск докачки истории."), 0);
         if (TService* hs = HistoryServerService(); hs && hs->Started()) {
             hs->Stop();
             hs->Start();
@@ -197,7 +195,7 @@ void TsrPortalClient::QuoteProcess(TQuote& q) {
             if (global && hs) {
                 hs->FirstQ_XPO = now;
                 if (hs->Started()) {
-                    const QString text = tr("Загрузка пропущенной истории после отсутствия котировок (Portal Client: XPO)");
+                    const QString text = QCoreApplication::translate("TsrPortalClient", "Загрузка пропущенной истории после отсутствия котировок (Portal Client: XPO)");
                     hs->lg(text);
                     hs->SetComment(text);
                     hs->DownloadXPO();
@@ -253,7 +251,7 @@ TsrPortalClient* TsrPortalClient::CreateFor(const QString& displayName, bool met
     try {
         int& count = createdPerAddress()[peerAddress];
         if (count >= kMaxCreatedPerAddress) {
-            const QString text = tr("Portal Client для %1 не создан: с адреса %2 уже создано %3 сервисов")
+            const QString text = QCoreApplication::translate("TsrPortalClient", "Portal Client для %1 не создан: с адреса %2 уже создано %3 сервисов")
                                      .arg(displayName, peerAddress)
                                      .arg(kMaxCreatedPerAddress);
             if (TPortalServerApi* server = PortalServerApi()) server->LogError(text);
