@@ -2249,6 +2249,45 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmPortalClient</name>
+    <message>
+        <source>Программа:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Подключение в режиме MetaStock 7.x</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Формат передаваемых записей</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Контроль подключения GlobalServer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Переводить GlobalServer в режим работы Online</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Автоматически запускать GlobalServer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>До переподключения ожидать:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Сворачивать GlobalServer после подключения</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>Использовать редиректор для получения данных от запущенного на другом компьютере сервиса PortalServer</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>TfrmPortalWoker</name>
     <message>
         <source>Ошибка обработки полученного блока</source>

@@ -11,6 +11,7 @@
 #include "core/forms/sr_RndForm.h"
 #include "history/forms/sr_QBaseForm.h"
 #include "outputs/forms/sr_OutputForms.h"
+#include "portal/forms/sr_PortalClientForm.h"
 #include "sources/forms/sr_NetClientForm.h"
 #include "sources/forms/sr_HistoryServerForm.h"
 #endif
@@ -31,5 +32,6 @@ void RegisterProgramForms() {
     RegisterHistoryServerForm();
     RegisterHistoryServiceForms();
     RegisterOutputServiceForms();
+    RegisterPortalClientForm();
 #endif
 }

@@ -225,6 +225,10 @@ void TsrPortalClient::Apply() {
     if (!BidRecord && !TradeRecord) BidRecord = true;
     if (GlobalWait < 5) GlobalWait = 5;
     TService::Apply();
+    ApplyGlobalWatch();
+}
+
+void TsrPortalClient::ApplyGlobalWatch() {
     if (!GlobalW) return;
     TGlobalWatch& gw = GlobalWatch();
     gw.GlobalOnLine = GlobalOnLine;

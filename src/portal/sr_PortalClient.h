@@ -43,6 +43,8 @@ public:
     void Stop() override;
     void QuoteProcess(TQuote& q) override;
     void Apply() override;
+    // After the settings changed: the GlobalServer watchdog follows GlobalOnLine.
+    void ApplyGlobalWatch();
     // Detects a GlobalServer installation (a client serving "Omega Server").
     void GlobalSet();
     // The section key "MetaStock": the peer is MetaStock.
