@@ -2252,39 +2252,39 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     <name>TfrmPortalClient</name>
     <message>
         <source>Программа:</source>
-        <translation type="unfinished" />
+        <translation>Program:</translation>
     </message>
     <message>
         <source>Подключение в режиме MetaStock 7.x</source>
-        <translation type="unfinished" />
+        <translation>Connect in MetaStock 7.x mode</translation>
     </message>
     <message>
         <source>Формат передаваемых записей</source>
-        <translation type="unfinished" />
+        <translation>Format of the records sent</translation>
     </message>
     <message>
         <source>Контроль подключения GlobalServer</source>
-        <translation type="unfinished" />
+        <translation>GlobalServer connection control</translation>
     </message>
     <message>
         <source>Переводить GlobalServer в режим работы Online</source>
-        <translation type="unfinished" />
+        <translation>Switch GlobalServer to Online mode</translation>
     </message>
     <message>
         <source>Автоматически запускать GlobalServer</source>
-        <translation type="unfinished" />
+        <translation>Start GlobalServer automatically</translation>
     </message>
     <message>
         <source>До переподключения ожидать:</source>
-        <translation type="unfinished" />
+        <translation>Wait before reconnecting:</translation>
     </message>
     <message>
         <source>Сворачивать GlobalServer после подключения</source>
-        <translation type="unfinished" />
+        <translation>Minimize GlobalServer after it connects</translation>
     </message>
     <message>
         <source>Использовать редиректор для получения данных от запущенного на другом компьютере сервиса PortalServer</source>
-        <translation type="unfinished" />
+        <translation>Use the redirector to take data from a Portal Server service running on another computer</translation>
     </message>
 </context>
 <context>

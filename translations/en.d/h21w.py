@@ -10,4 +10,13 @@ EN = {
     "Перезапуск докачки истории.": "Restarting the history download.",
     "Загрузка пропущенной истории после отсутствия котировок (Portal Client: XPO)": "Loading the history missed while quotes were absent (Portal Client: XPO)",
     "Portal Client для %1 не создан: с адреса %2 уже создано %3 сервисов": "Portal Client for %1 not created: %3 services were already created from address %2",
+    "Программа:": "Program:",
+    "Подключение в режиме MetaStock 7.x": "Connect in MetaStock 7.x mode",
+    "Формат передаваемых записей": "Format of the records sent",
+    "Контроль подключения GlobalServer": "GlobalServer connection control",
+    "Переводить GlobalServer в режим работы Online": "Switch GlobalServer to Online mode",
+    "Автоматически запускать GlobalServer": "Start GlobalServer automatically",
+    "До переподключения ожидать:": "Wait before reconnecting:",
+    "Сворачивать GlobalServer после подключения": "Minimize GlobalServer after it connects",
+    "Использовать редиректор для получения данных от запущенного на другом компьютере сервиса PortalServer": "Use the redirector to take data from a Portal Server service running on another computer",
 }
