@@ -2747,6 +2747,45 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmPortalClient</name>
+    <message>
+        <source>Программа:</source>
+        <translation>Program:</translation>
+    </message>
+    <message>
+        <source>Подключение в режиме MetaStock 7.x</source>
+        <translation>Connect in MetaStock 7.x mode</translation>
+    </message>
+    <message>
+        <source>Формат передаваемых записей</source>
+        <translation>Format of the records sent</translation>
+    </message>
+    <message>
+        <source>Контроль подключения GlobalServer</source>
+        <translation>GlobalServer connection control</translation>
+    </message>
+    <message>
+        <source>Переводить GlobalServer в режим работы Online</source>
+        <translation>Switch GlobalServer to Online mode</translation>
+    </message>
+    <message>
+        <source>Автоматически запускать GlobalServer</source>
+        <translation>Start GlobalServer automatically</translation>
+    </message>
+    <message>
+        <source>До переподключения ожидать:</source>
+        <translation>Wait before reconnecting:</translation>
+    </message>
+    <message>
+        <source>Сворачивать GlobalServer после подключения</source>
+        <translation>Minimize GlobalServer after it connects</translation>
+    </message>
+    <message>
+        <source>Использовать редиректор для получения данных от запущенного на другом компьютере сервиса PortalServer</source>
+        <translation>Use the redirector to take data from a Portal Server service running on another computer</translation>
+    </message>
+</context>
+<context>
     <name>TfrmPortalServer</name>
     <message>
         <source>Выступать в качестве сервера данных:</source>
@@ -2775,6 +2814,25 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     <message>
         <source>Отклонено подключений: %1</source>
         <translation>Connections refused: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmPortalWoker</name>
+    <message>
+        <source>Ошибка обработки полученного блока</source>
+        <translation>Error processing the received block</translation>
+    </message>
+    <message>
+        <source>Символ %1 не передаётся: нет имени в таблице SIGNAL</source>
+        <translation>Symbol %1 is not sent: it has no name in the SIGNAL table</translation>
+    </message>
+    <message>
+        <source>Программа %1 не принимает данные, котировки пропущены: %2</source>
+        <translation>Program %1 does not take data, quotes skipped: %2</translation>
+    </message>
+    <message>
+        <source>Котировка %1 не передана: цена вне допустимого диапазона</source>
+        <translation>Quote %1 not sent: price out of range</translation>
     </message>
 </context>
 <context>
@@ -3763,6 +3821,33 @@ Downloaded %1%%2.</translation>
     </message>
 </context>
 <context>
+    <name>TsrPortalClient</name>
+    <message>
+        <source>Сервис автоматически запускает Portal Server</source>
+        <translation>The service is started automatically by the Portal Server</translation>
+    </message>
+    <message>
+        <source>Перезапуск источников пропущен: предыдущий был меньше минуты назад</source>
+        <translation>Restart of the sources skipped: the previous one was less than a minute ago</translation>
+    </message>
+    <message>
+        <source>Переподключение для генерации XPO.</source>
+        <translation>Reconnecting to produce XPO files.</translation>
+    </message>
+    <message>
+        <source>Перезапуск докачки истории.</source>
+        <translation>Restarting the history download.</translation>
+    </message>
+    <message>
+        <source>Загрузка пропущенной истории после отсутствия котировок (Portal Client: XPO)</source>
+        <translation>Loading the history missed while quotes were absent (Portal Client: XPO)</translation>
+    </message>
+    <message>
+        <source>Portal Client для %1 не создан: с адреса %2 уже создано %3 сервисов</source>
+        <translation>Portal Client for %1 not created: %3 services were already created from address %2</translation>
+    </message>
+</context>
+<context>
     <name>TsrPortalServer</name>
     <message>
         <source>Адрес %1, необходимый для работы сервиса, уже используется другой программой</source>
@@ -3856,6 +3941,10 @@ described in the help section
         <translation>The TradeStation library cannot keep up with the quotes, dropped: %1</translation>
     </message>
     <message>
+        <source>Библиотека TradeStation не вернула управление, она остается загруженной: %1</source>
+        <translation>The TradeStation library has not returned; it stays loaded: %1</translation>
+    </message>
+    <message>
         <source>Для работы сервиса требуется активная версия TradeStation %1 или выше.</source>
         <translation>The service requires an active version of TradeStation %1 or higher.</translation>
     </message>
@@ -3930,10 +4019,6 @@ described in the help section
     <message>
         <source>Отсутствует файл</source>
         <translation>Missing file</translation>
-    </message>
-    <message>
-        <source>Библиотека TradeStation не вернула управление, она остается загруженной: %1</source>
-        <translation>The TradeStation library has not returned; it stays loaded: %1</translation>
     </message>
 </context>
 <context>

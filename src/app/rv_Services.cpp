@@ -6,6 +6,7 @@
 #include "outputs/sr_DDEServer.h"
 #include "portal/sr_PortalServer.h"
 #include "outputs/sr_TS.h"
+#include "portal/sr_PortalClient.h"
 #include "sources/sr_NetClientFX.h"
 #include "sources/sr_HistoryServer.h"
 
@@ -16,6 +17,7 @@
 #include "outputs/forms/sr_OutputForms.h"
 #include "portal/forms/sr_PortalServerForm.h"
 #include "outputs/forms/sr_TSForm.h"
+#include "portal/forms/sr_PortalClientForm.h"
 #include "sources/forms/sr_NetClientForm.h"
 #include "sources/forms/sr_HistoryServerForm.h"
 #endif
@@ -29,6 +31,7 @@ void RegisterProgramServices() {
     RegisterOutputServiceClasses();
     RegisterPortalServerClass();
     RegisterTSServiceClass();
+    RegisterPortalClientClass();
 }
 
 void RegisterProgramForms() {
@@ -41,5 +44,6 @@ void RegisterProgramForms() {
     RegisterOutputServiceForms();
     RegisterPortalServerForm();
     RegisterTSServiceForm();
+    RegisterPortalClientForm();
 #endif
 }

@@ -591,6 +591,9 @@ void TService::DayQuote(const TQuote& q) {
             Host().QuotesOperations(TQuotesOperation::otOnDayQuote_InvalidateRow, s);
             return;
         }
+        // The previous bid and ask stay in LastBID/LastASK for the feeds.
+        if (bid >= 0) s->SetBid(bid);
+        if (q.Value2 >= 0) s->SetAsk(q.Value2);
         s->DayLastBid = s->DayBid;
         s->DayLastAsk = s->DayAsk;
         s->DayBid = bid;
