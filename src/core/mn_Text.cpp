@@ -164,6 +164,9 @@ int ParseInterval(const QString& text) {
     if (t == QLatin1String("DAILY") || t == QStringLiteral("ДЕНЬ")) return -1;
     if (t == QLatin1String("WEEKLY") || t == QStringLiteral("НЕДЕЛЯ")) return -2;
     if (t == QLatin1String("MONTHLY") || t == QStringLiteral("МЕСЯЦ")) return -3;
+    // The names as the interface shows them (translated in English mode).
+    for (int code : {-1, -2, -3})
+        if (t == IntervalNameRu(code).toUpper()) return code;
     const int v = StrToIntDef(t, 0);
     if (v == 0 || v < -3) return 1;
     return v;

@@ -18,6 +18,8 @@
 #include "core/sr_ObjectTools.h"
 #include "core/sr_Rnd.h"
 #include "platform/pf_VirtualClock.h"
+#include "core/mn_Language.h"
+#include "core/mn_Text.h"
 #include "rv_test.h"
 #include "support_service_window.h"
 
@@ -65,6 +67,12 @@ protected:
 TEST_F(TranslateTest, EnglishWindowsWithTheTranslatorInstalled) {
     ASSERT_TRUE(InstallTranslator(1));
     EXPECT_TRUE(InterfaceLanguageEnglish()) << "the message windows follow the language";
+    EXPECT_TRUE(EnglishInterface());
+    // Interval names as the windows show them read back as their codes.
+    for (int code : {-1, -2, -3}) {
+        EXPECT_LT(IntervalNameRu(code).at(0).unicode(), 0x400) << "shown in English";
+        EXPECT_EQ(ParseInterval(IntervalNameRu(code)), code) << IntervalNameRu(code).toStdString();
+    }
 
     TService* s = random();
     TfrmObject* f = OpenServiceSettings(s, false);
