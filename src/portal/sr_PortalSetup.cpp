@@ -206,8 +206,10 @@ void TPortalSetup::enqueue(std::function<void(Done)> job, Done done) {
 
 void TPortalSetup::runNext() {
     if (running_ || queue_.empty()) return;
-    auto [job, done] = std::move(queue_.front());
+    auto front = std::move(queue_.front());
     queue_.pop_front();
+    std::function<void(Done)> job = std::move(front.first);
+    Done done = std::move(front.second);
     running_ = true;
     std::weak_ptr<bool> alive = alive_;
     job([this, alive, done](TPortalSetupResult r, const QString& error) {
