@@ -10,6 +10,7 @@
 #include "core/sr_ObjectTools.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "rv_testservice.h"
 #include "sources/sr_MtText.h"
 
 #include <optional>
@@ -37,12 +38,7 @@ protected:
     }
     template <class T>
     T* Make() {
-        const int id = GetID(QStringLiteral("ServiceID"));
-        TService::PrepareCreate(id, QString());
-        auto* s = new T;
-        s->Create();
-        ServiceList.Append(s);
-        return s;
+        return MakeTestService<T>();
     }
     // A started Texter on "quote.txt" with a started recorder behind it.
     TSrMtText* StartTexter(const std::function<void(TSrMtText&)>& settings = {}) {

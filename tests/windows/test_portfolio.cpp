@@ -17,6 +17,7 @@
 #include "history/sr_QBaseObject.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "rv_testservice.h"
 #include "windows/fm_PortfolioEdit.h"
 
 #include <QFile>
@@ -263,12 +264,7 @@ protected:
     }
     template <class T>
     T* Make() {
-        const int id = GetID(QStringLiteral("ServiceID"));
-        TService::PrepareCreate(id, QString());
-        auto* s = new T;
-        s->Create();
-        ServiceList.Append(s);
-        return s;
+        return MakeTestService<T>();
     }
     // Days of stored history the engine holds for a symbol.
     int Days(TSrQBase* hd, TSymbolBasic* s) {
