@@ -10,6 +10,7 @@
 #include "test_portal_server_support.h"
 
 #include <QRandomGenerator>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -262,6 +263,61 @@ TEST_F(RedirectorTest, RemoteThatNeverAnswersTimesOut) {
     EXPECT_TRUE(WaitUntil([&] { return a->state() == QAbstractSocket::UnconnectedState; }, 5000));
     EXPECT_EQ(redView_.Count(QStringLiteral(".Connect ")), 1);
     EXPECT_EQ(red_->Comment(), QString());
+    ::close(fd);
+}
+
+// Data the program sends while the remote side is still connecting is
+// delivered in full once it answers.
+TEST_F(RedirectorTest, DataSentBeforeTheRemoteAnswersIsDeliveredOnceItDoes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    const quint16 busy = ntohs(sa.sin_port);
+    std::vector<std::unique_ptr<QTcpSocket>> fill;
+    for (int i = 0; i < 3; ++i) {
+        fill.push_back(std::make_unique<QTcpSocket>());
+        fill.back()->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), busy);
+        fill.back()->waitForConnected(300);
+    }
+    MakeRedirector(QStringLiteral("127.0.0.1"), busy);
+    StartRedirector();
+    auto a = ConnectRelay();
+    ASSERT_TRUE(WaitUntil([&] { return red_->ClientBox.size() == 1; }));
+    const QByteArray data = RandomBytes(200000);
+    a->write(data);
+    WaitUntil([] { return false; }, 200);
+    ASSERT_FALSE(red_->ClientBox.front().Relay->ConSubServer) << "the accept queue was not full";
+    // The queue empties: the relay's connection request gets through.
+    std::vector<int> taken;
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    QByteArray got;
+    int relayed = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0;) taken.push_back(c);
+            // The relay's connection is the one that carries bytes.
+            for (int c : taken) {
+                char buf[65536];
+                const ssize_t n = ::recv(c, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) {
+                    relayed = c;
+                    got.append(buf, int(n));
+                }
+            }
+            return got.size() >= data.size();
+        },
+        20000))
+        << got.size();
+    EXPECT_TRUE(got == data);
+    EXPECT_TRUE(red_->ClientBox.front().Relay->ConSubServer);
+    EXPECT_NE(relayed, -1);
+    for (int c : taken) ::close(c);
     ::close(fd);
 }
 
