@@ -2817,6 +2817,29 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmPortalSpy</name>
+    <message>
+        <source>Монитор трафика</source>
+        <translation>Traffic monitor</translation>
+    </message>
+    <message>
+        <source>Пауза</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>%1 байт</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>От программы: %1 байт, от удалённого компьютера: %2 байт</source>
+        <translation>From the program: %1 bytes, from the remote computer: %2 bytes</translation>
+    </message>
+</context>
+<context>
     <name>TfrmPortalWoker</name>
     <message>
         <source>Ошибка обработки полученного блока</source>
@@ -3324,6 +3347,41 @@ File with examples are located here:</translation>
     <message>
         <source>не удалось открыть %1 программой по умолчанию</source>
         <translation>could not open %1 with the default program</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmRedirector</name>
+    <message>
+        <source>Редиректор</source>
+        <translation>Redirector</translation>
+    </message>
+    <message>
+        <source>Локальный адрес:</source>
+        <translation>Local address:</translation>
+    </message>
+    <message>
+        <source>Локальный порт:</source>
+        <translation>Local port:</translation>
+    </message>
+    <message>
+        <source>Удалённый компьютер:</source>
+        <translation>Remote computer:</translation>
+    </message>
+    <message>
+        <source>Удалённый порт:</source>
+        <translation>Remote port:</translation>
+    </message>
+    <message>
+        <source>По умолчанию</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>Монитор трафика...</source>
+        <translation>Traffic monitor...</translation>
+    </message>
+    <message>
+        <source>Подключения:</source>
+        <translation>Connections:</translation>
     </message>
 </context>
 <context>
@@ -3928,6 +3986,37 @@ described in the help section
     <message>
         <source>GlobalServer не запущен: Wine не найден</source>
         <translation>GlobalServer was not started: Wine was not found</translation>
+    </message>
+</context>
+<context>
+    <name>TsrRedirector</name>
+    <message>
+        <source>удалённый компьютер не ответил за %1 с</source>
+        <translation>the remote computer did not answer within %1 s</translation>
+    </message>
+    <message>
+        <source>Неверный порт: %1</source>
+        <translation>Invalid port: %1</translation>
+    </message>
+    <message>
+        <source>Адрес необходимый для работы сервиса уже используется другой программой</source>
+        <translation>The address needed by the service is already used by another program</translation>
+    </message>
+    <message>
+        <source>неверный адрес: %1</source>
+        <translation>invalid address: %1</translation>
+    </message>
+    <message>
+        <source>неверный адрес удалённого компьютера: %1:%2</source>
+        <translation>invalid address of the remote computer: %1:%2</translation>
+    </message>
+    <message>
+        <source>Подключился клиент</source>
+        <translation>Client connected</translation>
+    </message>
+    <message>
+        <source>Подключено:</source>
+        <translation>Connected:</translation>
     </message>
 </context>
 <context>

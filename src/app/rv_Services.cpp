@@ -7,6 +7,7 @@
 #include "portal/sr_PortalServer.h"
 #include "outputs/sr_TS.h"
 #include "portal/sr_PortalClient.h"
+#include "portal/sr_Redirector.h"
 #include "sources/sr_NetClientFX.h"
 #include "sources/sr_HistoryServer.h"
 
@@ -18,6 +19,7 @@
 #include "portal/forms/sr_PortalServerForm.h"
 #include "outputs/forms/sr_TSForm.h"
 #include "portal/forms/sr_PortalClientForm.h"
+#include "portal/forms/sr_RedirectorForm.h"
 #include "sources/forms/sr_NetClientForm.h"
 #include "sources/forms/sr_HistoryServerForm.h"
 #endif
@@ -32,6 +34,7 @@ void RegisterProgramServices() {
     RegisterPortalServerClass();
     RegisterTSServiceClass();
     RegisterPortalClientClass();
+    RegisterRedirectorClass();
 }
 
 void RegisterProgramForms() {
@@ -45,5 +48,6 @@ void RegisterProgramForms() {
     RegisterPortalServerForm();
     RegisterTSServiceForm();
     RegisterPortalClientForm();
+    RegisterRedirectorForm();
 #endif
 }

@@ -1,0 +1,21 @@
+# English of the Portal Redirector, its settings window and the traffic monitor.
+EN = {
+    "удалённый компьютер не ответил за %1 с": "the remote computer did not answer within %1 s",
+    "Неверный порт: %1": "Invalid port: %1",
+    "Адрес необходимый для работы сервиса уже используется другой программой": "The address needed by the service is already used by another program",
+    "неверный адрес: %1": "invalid address: %1",
+    "неверный адрес удалённого компьютера: %1:%2": "invalid address of the remote computer: %1:%2",
+    "Подключился клиент": "Client connected",
+    "Подключено:": "Connected:",
+    "Монитор трафика": "Traffic monitor",
+    "Пауза": "Pause",
+    "%1 байт": "%1 bytes",
+    "От программы: %1 байт, от удалённого компьютера: %2 байт": "From the program: %1 bytes, from the remote computer: %2 bytes",
+    "Редиректор": "Redirector",
+    "Локальный адрес:": "Local address:",
+    "Локальный порт:": "Local port:",
+    "Удалённый компьютер:": "Remote computer:",
+    "Удалённый порт:": "Remote port:",
+    "Монитор трафика...": "Traffic monitor...",
+    "Подключения:": "Connections:",
+}
