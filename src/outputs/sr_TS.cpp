@@ -875,6 +875,7 @@ void TsrTS::sendHistory(uint32_t id, const TTSHistoryRequest& in) {
     if (!std::isfinite(plan.Stop)) return;
     TTSHistoryRequest r = in;
     r.Request.start = plan.Start;
+    r.Request.stop = plan.Stop;
     TSymbolBasic* s = findSymbol(r.Symbol);
     if (DebugSDK) lg(plan.What);
     if (!s || !plan.Answer) return;

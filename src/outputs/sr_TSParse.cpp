@@ -3,6 +3,7 @@
 #include "history/sr_QBaseHistory.h"
 
 #include <QList>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -72,9 +73,12 @@ TTSHistoryPlan TSPlanHistory(const SHistoryRequest& in) {
     SHistoryRequest req;
     std::memcpy(&req, &in, sizeof req);
     TTSHistoryPlan p;
-    const double earliest = EncodeDate(1971, 1, 1);
-    p.Start = req.start >= earliest ? req.start : earliest;  // also a NaN start
-    p.Stop = req.stop;
+    // Times beyond the calendar (the library may send any number) are held
+    // within it: the zone conversions of the answer are defined only there.
+    const double earliest = EncodeDate(1971, 1, 1), latest = EncodeDate(9999, 12, 30);
+    const double start = req.start, stop = req.stop;  // packed fields: copied, never referenced
+    p.Start = start >= earliest ? std::min(start, latest) : earliest;  // also a NaN start
+    p.Stop = std::isfinite(stop) ? std::clamp(stop, earliest, latest) : stop;
     switch (req.resolnId) {
     case kResTick: p.What = QStringLiteral("ResolnId: Tick, KV: 0, not supported!"), p.Ticks = true; break;
     case kResMinute: p.What = QStringLiteral("ResolnId: Minute, KV: 1"), p.Interval = 1; break;

@@ -33,8 +33,8 @@ struct TTSHistoryPlan {
     bool Answer = false;   // false: the request is dropped (stop not a number)
     bool Ticks = false;    // from the tick files
     int Interval = 0;      // database interval of bar requests (0: none)
-    double Start = 0;      // the request's start, raised to 1 January 1971
-    double Stop = 0;
+    double Start = 0;      // the request's start and stop, held within
+    double Stop = 0;       // 1 January 1971 .. 30 December 9999
     QString What;          // the debug line
 };
 TTSHistoryPlan TSPlanHistory(const SHistoryRequest& req);

@@ -109,6 +109,9 @@ TEST(TSParse, HistoryPlans) {
         {3, d, d + 1, false, false, 0, d},
         {kResMinute, d, nan, false, false, 1, d},
         {kResMinute, d, std::numeric_limits<double>::infinity(), false, false, 1, d},
+        // Beyond the calendar: held within it.
+        {kResMinute, 1e300, 1e300, true, false, 1, EncodeDate(9999, 12, 30)},
+        {kResTick, d, -1e300, true, true, 0, d},
     };
     for (const Case& c : cases) {
         SHistoryRequest r{};
@@ -121,18 +124,17 @@ TEST(TSParse, HistoryPlans) {
         EXPECT_EQ(p.Ticks, c.ticks) << c.res;
         EXPECT_EQ(p.Interval, c.interval) << c.res;
         EXPECT_EQ(p.Start, c.start2) << c.res;
+        if (p.Answer) EXPECT_TRUE(p.Stop >= y1971 && p.Stop <= EncodeDate(9999, 12, 30)) << c.stop;
         EXPECT_FALSE(p.What.isEmpty());
     }
 }
 
 TEST(TSParse, BarRangeOfAnyRequestLogsAWholeMinuteCount) {
-    // A stop far beyond the calendar: the count is logged without an
-    // overflowing conversion.
-    const TTSBarRange r = TSBarRange(EncodeDate(2025, 1, 1), 1e300, false);
-    EXPECT_GT(r.Minutes, 1e300);
-    const QString text = TSMinutesText(r.Minutes);
-    EXPECT_GT(text.size(), 300);
-    EXPECT_FALSE(text.contains(QLatin1Char('-')));
+    // The widest range a request can give: the count is logged whole.
+    const TTSBarRange r = TSBarRange(EncodeDate(1971, 1, 1), EncodeDate(9999, 12, 30), false);
+    EXPECT_GT(r.Minutes, 2e9);
+    EXPECT_EQ(TSMinutesText(r.Minutes), QString::number(std::floor(r.Minutes), 'f', 0));
+    EXPECT_EQ(TSMinutesText(1e300).size(), 301);
     // One weekday week of a currency, two days of a crypto-currency.
     const double a = EncodeDateTime(2025, 3, 3, 10, 0, 30);
     EXPECT_NEAR(TSBarRange(a, a + 6, false).Minutes, 7 * 1440 * 5 / 7.0, 1e-6);
