@@ -5,7 +5,10 @@
 //   thread makes the calls; a batch is timed until the library has it all;
 // - a year of minute history (weekdays of 2025) answered through the
 //   History Database: a request at the minute resolution (one-minute bars,
-//   the multiple is the library's) and one at the day resolution.
+//   the multiple is the library's) and one at the day resolution;
+// - the same year asked for as hourly bars (minute resolution, multiple 60):
+//   still answered with one-minute bars, and, for comparison only, the
+//   History Database handing out the year as hourly bars.
 
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
@@ -15,6 +18,7 @@
 #include "core/sr_ObjectTools.h"
 #include "fake_tssdk/fake_tssdk.h"
 #include "history/sr_QBase.h"
+#include "history/sr_QBaseHistory.h"
 #include "history/ws_DateTimeUtils.h"
 #include "outputs/sr_TS.h"
 
@@ -119,9 +123,9 @@ void BM_TSLiveTicks(benchmark::State& state) {
 }
 BENCHMARK(BM_TSLiveTicks)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-void historyRequest(benchmark::State& state, uint16_t resolution) {
+void historyRequest(benchmark::State& state, uint16_t resolution, uint32_t quantity = 1) {
     setUp();
-    SHistoryRequest r{resolution, 1, EncodeDate(2025, 1, 1), EncodeDate(2026, 1, 1)};
+    SHistoryRequest r{resolution, quantity, EncodeDate(2025, 1, 1), EncodeDate(2026, 1, 1)};
     uint32_t id = 100;
     long long bars = 0;
     for (auto _ : state) {
@@ -142,6 +146,30 @@ void BM_TSHistoryYearOfMinutes(benchmark::State& state) { historyRequest(state, 
 void BM_TSHistoryYearOfDays(benchmark::State& state) { historyRequest(state, kResDay); }
 BENCHMARK(BM_TSHistoryYearOfMinutes)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TSHistoryYearOfDays)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// A year asked for as hourly bars: the interface has no hourly resolution,
+// so the platform asks for minutes with the multiple 60. The service answers
+// minute requests with one-minute bars whatever the multiple (the library
+// builds the hourly bars), so this is the year of minutes again.
+void BM_TSHistoryYearAsHourly(benchmark::State& state) { historyRequest(state, kResMinute, 60); }
+BENCHMARK(BM_TSHistoryYearAsHourly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// For comparison only: what the History Database itself takes to hand out the
+// same year as hourly bars (not a path the service uses).
+void BM_TSDatabaseYearOfHourlyBars(benchmark::State& state) {
+    setUp();
+    TSymbolBasic* eur = SymbolList.FindUpper(QStringLiteral("EUR"));
+    long long bars = 0;
+    for (auto _ : state) {
+        THistList* list = nullptr;
+        double last = 0;
+        if (!g_hd->GetHistory(list, 60, eur->ID, last, EncodeDate(2025, 1, 1), EncodeDate(2026, 1, 1), false) || !list) std::abort();
+        bars = (long long)list->size();
+        FreeHistory(list);
+    }
+    state.counters["bars"] = double(bars);
+}
+BENCHMARK(BM_TSDatabaseYearOfHourlyBars)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

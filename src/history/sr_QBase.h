@@ -67,6 +67,9 @@ struct THistoryHooks {
     // Lets the user tick the symbols of a file (names in, ticked names out);
     // false = cancelled.
     std::function<bool(const QStringList& names, QStringList& ticked)> ChooseSymbols;
+    // The history download service's queue has emptied after a text file was
+    // done: the trading platform may be started.
+    std::function<void()> AfterDownload;
 };
 THistoryHooks& HistoryHooks();
 

@@ -1,4 +1,5 @@
 #include "outputs/sr_TS.h"
+#include "outputs/sr_TSParse.h"
 
 #include "core/mn_Config.h"
 #include "core/mn_Error.h"
@@ -37,12 +38,14 @@ namespace {
 std::mutex gMutex;
 TTSReceiver* gReceiver = nullptr;
 std::atomic<int> gRunning{0};
+// The service that answers the history download's hook (main thread).
+TsrTS* gHookOwner = nullptr;
 
 void post(int option, uint32_t id, const char* symbol, const SHistoryRequest* req) noexcept {
     gRunning.fetch_add(1);
     try {
         QByteArray sym;
-        if (symbol) sym = QByteArray(symbol, qsizetype(strnlen(symbol, 256)));
+        sym = TSCallbackSymbol(symbol);
         SHistoryRequest r{};
         if (req) std::memcpy(&r, req, sizeof r);
         std::lock_guard<std::mutex> lock(gMutex);
@@ -95,7 +98,6 @@ QString WinePath(const QString& local) {
     return QStringLiteral("Z:") + p;
 }
 
-double MinuteUp(double t) { return std::ceil(t * 1440.0 - 1e-6) / 1440.0; }
 
 QString Mb(double bytes) { return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" Mb"); }
 
@@ -105,25 +107,9 @@ constexpr double kMinute = 1.0 / 1440.0;
 // (default value of ORWAccountFut.Document\protocol\StdFileEditing\server).
 QString DefaultPlatformExe() {
     QFile f(pf::WinePrefix() + QStringLiteral("/system.reg"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    const QByteArray key = QByteArrayLiteral("[Software\\\\Classes\\\\ORWAccountFut.Document\\\\protocol\\\\StdFileEditing\\\\server]");
-    bool in = false;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine(65536).trimmed();
-        if (line.startsWith('[')) {
-            in = line.toLower().startsWith(key.toLower());
-            continue;
-        }
-        if (in && line.startsWith("@=\"") && line.endsWith('"')) {
-            QByteArray v = line.mid(3, line.size() - 4);
-            v.replace("\\\\", "\\");
-            const QString server = QString::fromUtf8(v);
-            const qsizetype slash = server.lastIndexOf(QLatin1Char('\\'));
-            if (slash < 0) return {};
-            return pf::WinePathToUnix(server.left(slash + 1) + QStringLiteral("OrPlat.exe"));
-        }
-    }
-    return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QString exe = TSPlatformExeFromSystemReg(f.read(256 * 1024 * 1024));
+    return exe.isEmpty() ? QString() : pf::WinePathToUnix(exe);
 }
 
 bool DefaultPlatformRunning() {
@@ -346,32 +332,9 @@ QStringList TsrTS::RequiredFiles() {
 }
 
 bool TsrTS::ReadFileVersion(const QString& path, uint16_t version[4]) {
-    // The fixed file information of a Windows program starts with the
-    // signature FEEF04BD, then the structure version, then the file version
-    // as two 32-bit numbers (major.minor, build.private as the high and low
-    // halves).
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray data = f.read(64 * 1024 * 1024);
-    static const char sig[4] = {char(0xBD), char(0x04), char(0xEF), char(0xFE)};
-    const QByteArray needle(sig, 4);
-    qsizetype at = data.indexOf(needle);
-    while (at >= 0) {
-        if (at + 16 <= data.size()) {
-            auto u32 = [&](qsizetype o) {
-                const auto* p = reinterpret_cast<const uint8_t*>(data.constData() + o);
-                return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-            };
-            const uint32_t ms = u32(at + 8), ls = u32(at + 12);
-            version[0] = uint16_t(ms >> 16);
-            version[1] = uint16_t(ms);
-            version[2] = uint16_t(ls >> 16);
-            version[3] = uint16_t(ls);
-            return true;
-        }
-        at = data.indexOf(needle, at + 1);
-    }
-    return false;
+    return TSParseFileVersion(f.read(64 * 1024 * 1024), version);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,6 +360,12 @@ void TsrTS::Create() {
         DebugSDK = MainIni().ReadBool(QStringLiteral("Main"), QStringLiteral("DebugSDKX"), false);
         TSTimeOut = std::clamp(MainIni().ReadInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), 50), 0, 200);
         receiver_ = std::make_unique<TTSReceiver>(this);
+        // The history download service starts the platform through this
+        // hook when its download has finished.
+        gHookOwner = this;
+        HistoryHooks().AfterDownload = [] {
+            if (gHookOwner) gHookOwner->AfterHistoryDownload();
+        };
         auto makeTimer = [this](void (TsrTS::*pass)(), int kind) {
             auto t = std::make_unique<pf::Timer>();
             t->setInterval(kWorkerMs);
@@ -422,6 +391,10 @@ void TsrTS::Create() {
 }
 
 TsrTS::~TsrTS() {
+    if (gHookOwner == this) {
+        gHookOwner = nullptr;
+        HistoryHooks().AfterDownload = nullptr;
+    }
     try {
         stopWorkers();
         detach();
@@ -898,28 +871,18 @@ void TsrTS::HistoryPass() {
 }
 
 void TsrTS::sendHistory(uint32_t id, const TTSHistoryRequest& in) {
+    const TTSHistoryPlan plan = TSPlanHistory(in.Request);
+    if (!std::isfinite(plan.Stop)) return;
     TTSHistoryRequest r = in;
-    const double earliest = EncodeDate(1971, 1, 1);
-    if (!(r.Request.start >= earliest)) r.Request.start = earliest;  // also a NaN start
-    if (!std::isfinite(r.Request.stop)) return;
+    r.Request.start = plan.Start;
+    r.Request.stop = plan.Stop;
     TSymbolBasic* s = findSymbol(r.Symbol);
-    int interval = 0;
-    QString what;
-    switch (r.Request.resolnId) {
-    case kResTick: what = QStringLiteral("ResolnId: Tick, KV: 0, not supported!"); break;
-    case kResMinute: what = QStringLiteral("ResolnId: Minute, KV: 1"), interval = 1; break;
-    case kResDay: what = QStringLiteral("ResolnId: Day, KV: -1"), interval = kIntervalDay; break;
-    case kResWeek: what = QStringLiteral("ResolnId: Week, KV: -2"), interval = kIntervalWeek; break;
-    case kResMonth: what = QStringLiteral("ResolnId: Month, KV: -3"), interval = kIntervalMonth; break;
-    case kResYear: what = QStringLiteral("ResolnId: Year, KV: 0. not supported!"); break;
-    default: what = QStringLiteral("ResolnId: ") + QString::number(r.Request.resolnId) + QStringLiteral(" , KV: not supported!");
-    }
-    if (DebugSDK) lg(what);
-    if (!s) return;
-    if (r.Request.resolnId == kResTick) sendTicks(id, r, s);
-    else if (interval != 0) {
+    if (DebugSDK) lg(plan.What);
+    if (!s || !plan.Answer) return;
+    if (plan.Ticks) sendTicks(id, r, s);
+    else {
         TSrQBase* hd = QBaseService();
-        if (hd && hd->Running()) sendBars(id, r, s, interval);
+        if (hd && hd->Running()) sendBars(id, r, s, plan.Interval);
     }
 }
 
@@ -947,18 +910,13 @@ void TsrTS::sendTicks(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s) 
                 done = true;
                 break;
             }
-            const QList<QByteArray> p = line.trimmed().split(',');
-            if (p.size() < 3) continue;
-            double t = 0;
-            if (!ParseDateTimeText(QString::fromLatin1(p[0] + ' ' + p[1]), t)) continue;
+            double t = 0, price = 0;
+            if (!TSParseTickLine(line, t, price)) continue;
             if (t < from) continue;
             if (t > to) {
                 done = true;
                 break;
             }
-            bool ok = false;
-            const double price = p[2].toDouble(&ok);
-            if (!ok) continue;
             RTSBar b;
             tssdk::MakeBar(b, Gmt1ToGmt(t), price, price, price, price, 1);
             bars.push_back(b);
@@ -980,13 +938,10 @@ void TsrTS::sendTicks(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s) 
 }
 
 void TsrTS::sendBars(uint32_t id, const TTSHistoryRequest& r, TSymbolBasic* s, int interval) {
-    const double from = MinuteUp(GmtToGmt1(r.Request.start)) + kMinute;
-    const double to = MinuteUp(GmtToGmt1(r.Request.stop)) + kMinute;
-    double d = std::fabs(to - from) + 1;
-    if (!IsCrypto(s->Name)) d = d * 5 / 7;
-    const double m = d * 1440;
+    const TTSBarRange range = TSBarRange(r.Request.start, r.Request.stop, IsCrypto(s->Name));
+    const double from = range.From, to = range.To, m = range.Minutes;
     if (m * (28 + 48) >= 1048576) {
-        lg(QCoreApplication::translate("TsrTS", "Слишком много истории запрашивается. Число минут: ") + QString::number(qint64(m)));
+        lg(QCoreApplication::translate("TsrTS", "Слишком много истории запрашивается. Число минут: ") + TSMinutesText(m));
         lg(QCoreApplication::translate("TsrTS", "Объем памяти GetHistory: ") + Mb(m * 28));
         lg(QCoreApplication::translate("TsrTS", "Объем памяти TS Hist:    ") + Mb(m * 48));
     }

@@ -8,6 +8,7 @@
 #include "core/mn_WorkWeek.h"
 #include "core/sr_ObjectMaker.h"
 #include "core/sr_ObjectTools.h"
+#include "history/sr_QBase.h"
 #include "history/sr_QBaseObject.h"
 #include "platform/pf_DesktopAutomation.h"
 #include "sources/sr_HistArchive.h"
@@ -332,6 +333,7 @@ void TsrHistoryServer::StartDownload() {
     try {
         if (Downloading || Extracting || !Started()) return;
         // The current file, when done, leaves the queue.
+        bool textDone = false;
         if (f && f->Loaded) {
             const double startRun = f->FileType == hkText ? FirstQ_Text : FirstQ_XPO;
             if (f->Last && HistDT(f->FileType) < startRun) {
@@ -341,6 +343,7 @@ void TsrHistoryServer::StartDownload() {
                 const int kind = f->FileType;
                 const int mode = f->MakeListMode;
                 TFileGet* gone = f;
+                textDone = kind == hkText;
                 f = nullptr;
                 List.erase(std::find_if(List.begin(), List.end(), [&](const TFileGet& x) { return &x == gone; }));
                 if (mode == hmInterval) {
@@ -364,6 +367,7 @@ void TsrHistoryServer::StartDownload() {
         if (List.empty()) {
             f = nullptr;
             SetComment(QCoreApplication::translate("TsrHistoryServer", "История загружена"));
+            if (textDone && HistoryHooks().AfterDownload) HistoryHooks().AfterDownload();
             return;
         }
         TFileGet* next = pick();

@@ -647,6 +647,35 @@ TEST_F(TSTest, PlatformStartsThroughArgumentVectorsAfterAsking) {
     EXPECT_EQ(launcher_.Started.size(), 1u);
 }
 
+TEST_F(TSTest, FinishedHistoryDownloadStartsThePlatformAskingFirst) {
+    InstallLibrary(2);
+    MakeTS(2);
+    QFile bat(WorkPath(QStringLiteral("Start_TS.bat")));
+    ASSERT_TRUE(bat.open(QIODevice::WriteOnly));
+    bat.close();
+    ASSERT_TRUE(HistoryHooks().AfterDownload);
+    // Asked first: "No" starts nothing, "Yes" starts the platform.
+    prompter_.Answer = mrNo;
+    HistoryHooks().AfterDownload();
+    EXPECT_EQ(prompter_.Asked.size(), 1);
+    EXPECT_TRUE(launcher_.Started.empty());
+    prompter_.Answer = mrYes;
+    HistoryHooks().AfterDownload();
+    EXPECT_EQ(prompter_.Asked.size(), 2);
+    EXPECT_EQ(launcher_.Started.size(), 1u);
+    // Without asking; and not at all when the platform is not to be run.
+    ts->RunTSReq = false;
+    HistoryHooks().AfterDownload();
+    EXPECT_EQ(prompter_.Asked.size(), 2);
+    EXPECT_EQ(launcher_.Started.size(), 2u);
+    ts->RunTS = false;
+    HistoryHooks().AfterDownload();
+    EXPECT_EQ(launcher_.Started.size(), 2u);
+    // The hook goes with the service.
+    DropTS();
+    EXPECT_FALSE(HistoryHooks().AfterDownload);
+}
+
 TEST_F(TSTest, SwitchProgramIsEndedOnlyByTheIdItWasStartedWith) {
     InstallLibrary(2);
     QFile act(WorkPath(TsrTS::ActivatorName(2)));

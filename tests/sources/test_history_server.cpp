@@ -239,6 +239,39 @@ TEST_F(HistoryServerTest, StartQueuesTheMissingDaysAndLastTxtOnce) {
     EXPECT_TRUE(s->List.empty());
 }
 
+TEST_F(HistoryServerTest, QueueEmptiedAfterATextFileCallsTheDownloadHookOnce) {
+    int calls = 0;
+    HistoryHooks().AfterDownload = [&] { ++calls; };
+    TsrHistoryServer* s = MakeService([](TKVIniFile& ini, const QString& sec) {
+        ini.WriteBool(sec, QStringLiteral("HistText"), true);
+        ini.WriteString(sec, QStringLiteral("HistHost"), QStringLiteral("127.0.0.1:9"));
+    });
+    s->SetHistDT(hkText, EncodeDateTime(2026, 3, 1, 0, 0, 0));
+    s->Start();
+    ASSERT_TRUE(s->Started());
+    auto finishOnly = [&](int kind) {
+        s->List.clear();
+        TFileGet e;
+        e.FileName = QStringLiteral("2026/03/010326.7z");
+        e.FileType = kind;
+        e.Loaded = true;
+        s->List.push_back(e);
+        s->f = &s->List.back();
+        s->Downloading = false;
+        s->Extracting = 0;
+        s->StartDownload();
+        EXPECT_TRUE(s->List.empty());
+    };
+    finishOnly(hkTrade);
+    EXPECT_EQ(calls, 0);  // a trade-data file does not start the platform
+    finishOnly(hkText);
+    EXPECT_EQ(calls, 1);
+    s->StartDownload();  // an empty queue with nothing finished: no new call
+    EXPECT_EQ(calls, 1);
+    HistoryHooks().AfterDownload = nullptr;
+    s->Stop();
+}
+
 TEST_F(HistoryServerTest, NextFilePrefersFewestAttemptsAndSwitchesKindsPastTheMargin) {
     TsrHistoryServer* s = MakeService();
     auto add = [&](const char* name, int kind, int tries, double tryDT, int mode = hmNormal) {
