@@ -3561,6 +3561,29 @@ Select “File / Work Online” in the main menu to switch TradeStation into the
     </message>
 </context>
 <context>
+    <name>TfrmTS_Start</name>
+    <message>
+        <source>Запрос разрешения</source>
+        <translation>Permission request</translation>
+    </message>
+    <message>
+        <source>Запустить TradeStation?</source>
+        <translation>Start TradeStation?</translation>
+    </message>
+    <message>
+        <source>Нет </source>
+        <translation>No </translation>
+    </message>
+    <message>
+        <source>Больше не запрашивать разрешение</source>
+        <translation>Do not ask again</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+</context>
+<context>
     <name>TsrHistoryServer</name>
     <message>
         <source>Ошибка: конечная дата меньше начальной (d2&lt;d1) #</source>

@@ -991,6 +991,10 @@ void TsrTS::StartTS() {
             lg(QStringLiteral("TSStart: ") + QCoreApplication::translate("TsrTS", "OrPlat уже загружен."));
             return;
         }
+        if (RunTSReq && ShowStartDialog) {
+            ShowStartDialog(this);
+            return;
+        }
         if (RunTSReq) {
             const int r = Prompter().Ask(QCoreApplication::translate("TsrTS", "Запустить TradeStation?"), mtConfirmation, mbYes | mbNo, mrYes, QCoreApplication::translate("TsrTS", "Запрос разрешения"));
             if (r != mrYes) return;
@@ -998,6 +1002,17 @@ void TsrTS::StartTS() {
         StartTS1();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".StartTS: ") + ExceptionText(e));
+    }
+}
+
+std::function<void(TsrTS*)> TsrTS::ShowStartDialog;
+
+void TsrTS::SetRunTSReq(bool on) {
+    try {
+        RunTSReq = on;
+        MainIni().WriteBool(Sini, QStringLiteral("RunTSReq"), on);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".RunTSReq: ") + ExceptionText(e));
     }
 }
 

@@ -202,6 +202,11 @@ public:
     void SDKStart();
     // Starts the platform, asking first when RunTSReq.
     void StartTS();
+    // The desktop program's permission window (with its countdown); without
+    // one the question goes through the prompter.
+    static std::function<void(TsrTS*)> ShowStartDialog;
+    // "Больше не запрашивать разрешение": stores RunTSReq.
+    void SetRunTSReq(bool on);
     // Starts the platform without asking.
     void StartTS1();
     // Called when the history download service has finished loading.

@@ -6,10 +6,13 @@
 #include "core/mn_Config.h"
 #include "core/mn_IniFiles.h"
 #include "outputs/forms/sr_TSForm.h"
+#include "outputs/forms/sr_TSStartForm.h"
 #include "outputs/sr_TS.h"
 #include "platform/pf_Launcher.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,11 +40,68 @@ protected:
         pf::SetLauncher(&launcher_);
     }
     void TearDown() override {
+        if (TfrmTS_Start* d = TfrmTS_Start::Current()) delete d;
+        TsrTS::ShowStartDialog = nullptr;
         pf::SetLauncher(nullptr);
         ServiceWindowTest::TearDown();
     }
+    // A portable platform (started by its batch file) asking first.
+    TsrTS* MakePortable() {
+        const int id = GetID("ServiceID");
+        const QString sec = QStringLiteral("Service_") + QString::number(id);
+        MainIni().WriteBool(sec, QStringLiteral("RunTSReq"), true);
+        MainIni().WriteBool(sec, QStringLiteral("Port"), true);
+        TService::PrepareCreate(id, QStringLiteral("TfrmTS"));
+        auto* s = new TsrTS;
+        s->Create();
+        ServiceList.Append(s);
+        QFile bat(WorkPath(QStringLiteral("Start_TS.bat")));
+        EXPECT_TRUE(bat.open(QIODevice::WriteOnly));
+        return s;
+    }
     CountingLauncher launcher_;
 };
+
+// The permission window counts down from 5 and starts the platform by itself;
+// Esc starts nothing; its check box stops the asking.
+TEST_F(TSWindowTest, PermissionWindowCountsDownAndStartsThePlatform) {
+    TsrTS* s = MakePortable();
+    s->StartTS();
+    TfrmTS_Start* d = TfrmTS_Start::Current();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Запрос разрешения"));
+    EXPECT_EQ(d->cmdYes->text(), QStringLiteral("Да (5)"));
+    (*clock_)->advance(4000);
+    EXPECT_EQ(d->cmdYes->text(), QStringLiteral("Да (1)"));
+    EXPECT_TRUE(launcher_.Programs.isEmpty());
+    (*clock_)->advance(1000);
+    EXPECT_EQ(launcher_.Programs.size(), 1) << "started when nobody answered";
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(MainIni().ValueExists(QStringLiteral("TsRun"), QStringLiteral("Left")));
+    delete d;
+
+    s->StartTS();
+    d = TfrmTS_Start::Current();
+    ASSERT_NE(d, nullptr);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(d, &esc);
+    (*clock_)->advance(10000);
+    EXPECT_EQ(launcher_.Programs.size(), 1) << "Esc: not started, and the countdown is over";
+    delete d;
+
+    s->StartTS();
+    d = TfrmTS_Start::Current();
+    ASSERT_NE(d, nullptr);
+    d->chNoAsk->setChecked(true);
+    EXPECT_FALSE(s->RunTSReq);
+    EXPECT_FALSE(MainIni().ReadBool(s->Sini, QStringLiteral("RunTSReq"), true));
+    d->NoClick();
+    delete d;
+    s->StartTS();
+    EXPECT_EQ(TfrmTS_Start::Current(), nullptr) << "no longer asked";
+    EXPECT_EQ(launcher_.Programs.size(), 2);
+}
 
 TEST_F(TSWindowTest, PageBindsTheSettingsAndStartsThePlatform) {
     const int id = GetID("ServiceID");

@@ -1,4 +1,5 @@
 #include "outputs/forms/sr_TSForm.h"
+#include "outputs/forms/sr_TSStartForm.h"
 
 #include "core/mn_Error.h"
 #include "core/mn_IniFiles.h"
@@ -108,4 +109,5 @@ void TfrmTS::ToggleDebugSDK() {
 void RegisterTSServiceForm() {
     InstallServiceForms();
     RegisterServiceForm(QStringLiteral("TfrmTS"), [](TService* s) { return new TfrmTS(s); });
+    TsrTS::ShowStartDialog = [](TsrTS* ts) { TfrmTS_Start::Show(ts); };
 }
