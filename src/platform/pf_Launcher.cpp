@@ -82,12 +82,16 @@ void Launcher::Run(const QString& program, const QStringList& args, const QStrin
     p->setStandardInputFile(QProcess::nullDevice());
     auto result = std::make_shared<LaunchResult>();
     auto finished = std::make_shared<bool>(false);
+    // The time limit lives as long as the process object's connections: the
+    // handlers below hold it only weakly, so nothing holds itself alive.
     auto timer = std::make_shared<Timer>();
-    auto finish = [p, result, finished, timer, done]() {
+    std::weak_ptr<Timer> weakTimer = timer;
+    QObject::connect(p, &QObject::destroyed, [timer]() {});
+    auto finish = [p, result, finished, weakTimer, done]() {
         if (*finished) return;
         *finished = true;
-        timer->stop();
-        p->disconnect();
+        if (auto t = weakTimer.lock()) t->stop();
+        p->disconnect();  // drops the time limit (a running handler keeps its own copy)
         p->deleteLater();
         if (done) done(*result);
     };
