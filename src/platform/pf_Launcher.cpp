@@ -2,6 +2,7 @@
 
 #include "platform/pf_Clock.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -75,7 +76,9 @@ qint64 Launcher::Start(const QString& program, const QStringList& args, const QS
 
 void Launcher::Run(const QString& program, const QStringList& args, const QStringList& env, int timeoutMs,
                    std::function<void(const LaunchResult&)> done) {
-    auto* p = new QProcess;
+    // A run still going when the program ends goes with the application
+    // object (its process is ended then), not leaked.
+    auto* p = new QProcess(QCoreApplication::instance());
     p->setProgram(program);
     p->setArguments(args);
     if (!env.isEmpty()) p->setProcessEnvironment(WithExtra(env));
