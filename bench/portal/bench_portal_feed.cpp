@@ -6,6 +6,7 @@
 //   peer's socket, at 1,000 quotes per second on the real clock (the worker
 //   sends from its 20-ms queue).
 
+#include "../common/rv_benchwork.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
 #include "core/mn_IniFiles.h"
@@ -41,18 +42,11 @@ int64_t steadyUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-QTemporaryDir* g_dir = nullptr;
-
 void openWorkDir() {
-    if (g_dir) return;
-    g_dir = new QTemporaryDir;
-    SetWorkDir(g_dir->path());
-    TKVIniFile::SetDurableWrites(false);
-    OpenSettings();
-    InitConfig();
-    SetProgramLogReady(true);
-    InitSynonym();
-    InitSymbol();
+    static bool done = false;
+    if (done) return;
+    done = true;
+    OpenBenchWorkDir();
     for (TSymbol* s : SymbolList) s->SetRound(4);
     RegisterPortalClientClass();
     MakeServiceListCorp();

@@ -4,6 +4,7 @@
 // and, when installed, through socat (a process of its own), in the same
 // run; the ratio of the two is printed at the end.
 
+#include "../common/rv_benchwork.h"
 #include "core/mn_Config.h"
 #include "core/mn_Const.h"
 #include "core/mn_IniFiles.h"
@@ -104,18 +105,11 @@ bool transfer(int relayPort, int sinkFd, Wait&& wait) {
     return got == kBytes;
 }
 
-QTemporaryDir* g_dir = nullptr;
-
 void openWorkDir() {
-    if (g_dir) return;
-    g_dir = new QTemporaryDir;
-    SetWorkDir(g_dir->path());
-    TKVIniFile::SetDurableWrites(false);
-    OpenSettings();
-    InitConfig();
-    SetProgramLogReady(true);
-    InitSynonym();
-    InitSymbol();
+    static bool done = false;
+    if (done) return;
+    done = true;
+    OpenBenchWorkDir();
     MakeServiceListCorp();
 }
 
