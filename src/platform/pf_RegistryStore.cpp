@@ -110,8 +110,22 @@ QString RegistryStore::normaliseKey(const QString& key) {
     return parts.join(u'\\');
 }
 
+void RegistryStore::apply(Keys& keys, const Change& c) {
+    auto [kit, added] = keys.try_emplace(c.Key.toLower());
+    if (added) kit->second.Name = c.Key;
+    if (!c.NameSet) return;
+    if (!c.Data) {
+        kit->second.Values.erase(c.Name.toLower());
+        return;
+    }
+    auto [vit, vadded] = kit->second.Values.try_emplace(c.Name.toLower());
+    if (vadded) vit->second.Name = c.Name;
+    vit->second.Data = *c.Data;
+}
+
 bool RegistryStore::load(QString* error) {
     keys_.clear();
+    changes_.clear();
     dirty_ = false;
     skipped_ = 0;
     QFile f(path_);
@@ -124,6 +138,7 @@ bool RegistryStore::load(QString* error) {
     ParseRegistryText(
         text, [this](const QString& k) { createKey(k); },
         [this](const QString& k, const QString& n, const QString& v) { setString(k, n, v); }, &skipped_);
+    changes_.clear();
     dirty_ = false;
     return true;
 }
@@ -136,6 +151,7 @@ void RegistryStore::createKey(const QString& key) {
     auto [it, added] = keys_.try_emplace(n.toLower());
     if (added) {
         it->second.Name = n;
+        changes_.push_back({n, QString(), false, std::nullopt});
         dirty_ = true;
     }
 }
@@ -149,6 +165,7 @@ void RegistryStore::setString(const QString& key, const QString& name, const QSt
     if (vadded) vit->second.Name = name;
     if (!added && !vadded && vit->second.Data == value) return;
     vit->second.Data = value;
+    changes_.push_back({n, name, true, value});
     dirty_ = true;
 }
 
@@ -172,14 +189,32 @@ bool RegistryStore::deleteValue(const QString& key, const QString& name) {
     auto kit = keys_.find(normaliseKey(key).toLower());
     if (kit == keys_.end()) return false;
     if (kit->second.Values.erase(name.toLower()) == 0) return false;
+    changes_.push_back({kit->second.Name, name, true, std::nullopt});
     dirty_ = true;
     return true;
 }
 
 bool RegistryStore::flush(QString* error) {
     if (!dirty_) return true;
+    // What the file holds now (another writer may have changed it since it
+    // was read), with this store's own changes applied in their order.
+    Keys merged;
+    {
+        QFile current(path_);
+        if (current.exists()) {
+            if (!current.open(QIODevice::ReadOnly)) {
+                if (error) *error = current.errorString();
+                return false;
+            }
+            const QByteArray text = current.read(64LL << 20);
+            ParseRegistryText(
+                text, [&merged](const QString& k) { apply(merged, {k, QString(), false, std::nullopt}); },
+                [&merged](const QString& k, const QString& n, const QString& v) { apply(merged, {k, n, true, v}); }, nullptr);
+        }
+    }
+    for (const Change& c : changes_) apply(merged, c);
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\n");
-    for (const auto& [lk, k] : keys_) {
+    for (const auto& [lk, k] : merged) {
         text += QStringLiteral("\n[") + k.Name + QStringLiteral("]\n");
         for (const auto& [ln, v] : k.Values)
             text += QLatin1Char('"') + escape(v.Name) + QStringLiteral("\"=\"") + escape(v.Data) + QStringLiteral("\"\n");
@@ -196,6 +231,8 @@ bool RegistryStore::flush(QString* error) {
         if (error) *error = f.errorString();
         return false;
     }
+    keys_ = std::move(merged);
+    changes_.clear();
     dirty_ = false;
     return true;
 }

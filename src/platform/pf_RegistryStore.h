@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace pf {
 
@@ -57,8 +58,18 @@ private:
         QString Name;
         std::map<QString, Value> Values;  // lower-case name -> value
     };
+    using Keys = std::map<QString, Key>;  // lower-case path -> key
+    // One change not yet written: a key created, a value set or deleted.
+    struct Change {
+        QString Key;              // as spelt
+        QString Name;             // as spelt; empty with NameSet false for a key alone
+        bool NameSet = false;
+        std::optional<QString> Data;  // nullopt: the value was deleted
+    };
+    static void apply(Keys& keys, const Change& c);
     QString path_;
-    std::map<QString, Key> keys_;  // lower-case path -> key
+    Keys keys_;
+    std::vector<Change> changes_;
     bool dirty_ = false;
     int skipped_ = 0;
 };

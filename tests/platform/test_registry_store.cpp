@@ -87,6 +87,51 @@ TEST(RegistryStore, FlushReplacesTheFileAtomically) {
     EXPECT_FALSE(again.dirty());
 }
 
+// Two writers of one file (the RTD service's store, held open while the
+// service runs, and a dialog that stores a remembered value): each flush keeps
+// what the other wrote meanwhile and applies only its own changes, deletions
+// included, in their order.
+TEST(RegistryStore, AFlushKeepsWhatAnotherWriterStoredMeanwhile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reg.reg"));
+    const QString gsKey = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Zodezura\\Ravovazid\\GsConfig");
+    pf::RegistryStore rtd(path);
+    ASSERT_TRUE(rtd.load());
+    rtd.setString(kKey, QStringLiteral("EURUSD"), QStringLiteral("1"));
+    rtd.setString(kKey, QStringLiteral("Stale"), QStringLiteral("x"));
+    ASSERT_TRUE(rtd.flush());
+
+    pf::RegistryStore dialog(path);
+    ASSERT_TRUE(dialog.load());
+    dialog.setString(gsKey, QStringLiteral("HOST_ADDRESS"), QStringLiteral("10.0.0.5"));
+    dialog.setString(kKey, QStringLiteral("Other"), QStringLiteral("y"));
+    ASSERT_TRUE(dialog.flush());
+
+    // The long-lived store never read the dialog's values, and still keeps them.
+    rtd.setString(kKey, QStringLiteral("EURUSD"), QStringLiteral("2"));
+    rtd.setString(kKey, QStringLiteral("GBPUSD"), QStringLiteral("3"));
+    rtd.setString(kKey, QStringLiteral("GBPUSD"), QStringLiteral("4"));
+    ASSERT_TRUE(rtd.deleteValue(kKey, QStringLiteral("Stale")));
+    ASSERT_TRUE(rtd.flush());
+    EXPECT_EQ(rtd.value(gsKey, QStringLiteral("host_address")).value_or(QString()), QStringLiteral("10.0.0.5")) << "the store shows the merged file";
+
+    pf::RegistryStore check(path);
+    ASSERT_TRUE(check.load());
+    EXPECT_EQ(check.value(gsKey, QStringLiteral("HOST_ADDRESS")).value_or(QString()), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(check.value(kKey, QStringLiteral("Other")).value_or(QString()), QStringLiteral("y"));
+    EXPECT_EQ(check.value(kKey, QStringLiteral("EURUSD")).value_or(QString()), QStringLiteral("2"));
+    EXPECT_EQ(check.value(kKey, QStringLiteral("GBPUSD")).value_or(QString()), QStringLiteral("4"));
+    EXPECT_FALSE(check.value(kKey, QStringLiteral("Stale")).has_value());
+
+    // A later flush of the dialog's store does not bring back what the other deleted.
+    dialog.setString(gsKey, QStringLiteral("HOST_ADDRESS"), QStringLiteral("10.0.0.6"));
+    ASSERT_TRUE(dialog.flush());
+    ASSERT_TRUE(check.load());
+    EXPECT_FALSE(check.value(kKey, QStringLiteral("Stale")).has_value());
+    EXPECT_EQ(check.value(kKey, QStringLiteral("GBPUSD")).value_or(QString()), QStringLiteral("4"));
+    EXPECT_EQ(check.value(gsKey, QStringLiteral("HOST_ADDRESS")).value_or(QString()), QStringLiteral("10.0.0.6"));
+}
+
 TEST(RegistryStore, BrokenLinesAreSkippedAndCounted) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reg.reg"));
