@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const TStartOptions options = ParseCommandLine(args, QDir::currentPath(), DefaultWorkDir());
     if (options.Version) {
-        print(QStringLiteral("Ravovazid ") + ProgramVersion() + QStringLiteral(" ") + BuildText());
+        print(QStringLiteral("Ravovazid ") + VersionText());
         return 0;
     }
     if (options.Help) {

@@ -1,6 +1,7 @@
 #include "app/rv_Desktop.h"
 
 #ifdef RAVOVAZID_DESKTOP
+#include "app/forms/mn_About.h"
 #include "app/forms/mn_Main.h"
 #include "app/rv_Headless.h"
 #include "app/rv_Services.h"
@@ -104,6 +105,11 @@ int RunDesktop(int& argc, char** argv, const TStartOptions& options, const QStri
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zodezura Ravovazid"));
+    QApplication::setApplicationVersion(VersionText());
+    // The desktop matches the windows to the installed desktop entry (and its
+    // icon) by this name.
+    QGuiApplication::setDesktopFileName(AppId());
+    QApplication::setWindowIcon(AppIcon());
     QApplication::setStyle(QStringLiteral("Fusion"));
     if (!QDir().mkpath(options.WorkDir)) return 1;
     SetWorkDir(options.WorkDir);

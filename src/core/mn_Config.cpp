@@ -64,6 +64,7 @@ TKVIniFile& SymIni() {
 int BuildNumber() { return RAVOVAZID_BUILD_NUMBER; }
 QString BuildText() { return QStringLiteral("build ") + QString::number(BuildNumber()); }
 QString ProgramVersion() { return QStringLiteral(RAVOVAZID_VERSION); }
+QString VersionText() { return ProgramVersion() + QLatin1Char(' ') + BuildText(); }
 
 int64_t CheckLogSize(int64_t v) { return (v >= kLogSizeMin && v <= kLogSizeMax) ? v : kLogSizeDefault; }
 TGlobalLogMode CheckLogMode(int v) { return (v >= 0 && v <= 2) ? TGlobalLogMode(v) : glmNormal; }

@@ -45,6 +45,11 @@ extern int64_t AccessTick;
 QString BuildText();
 int BuildNumber();
 QString ProgramVersion();
+// The version as every place shows it (--version, the window title, the
+// About window): "0.1.0 build 1". Both parts come from the project's
+// version and build number in the top CMakeLists.txt; the Debian package's
+// version is the same pair, 0.1.0-1.
+QString VersionText();
 
 // ---- Options of section "Main" ----
 enum TGlobalLogMode { glmMinimum = 0, glmNormal = 1, glmMaximum = 2 };

@@ -1,4 +1,5 @@
 #include "app/forms/mn_Main.h"
+#include "app/forms/mn_About.h"
 #include "windows/forms/fm_Portfolio.h"
 
 #include "core/forms/mn_CreateMessageDialog2.h"
@@ -215,7 +216,7 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
         SetServicePanelVisible(MainIni().ReadBool(kFrmMain, QStringLiteral("pts"), true));
         cmdLogSound->setChecked(MainIni().ReadBool(kFrmMain, QStringLiteral("LogSound"), false));
         cmdLogAutoShow->setChecked(MainIni().ReadBool(kFrmMain, QStringLiteral("LogShow"), true));
-        setWindowTitle(QStringLiteral("Zodezura Ravovazid ") + ProgramVersion() + QLatin1Char(' ') + BuildText());
+        setWindowTitle(QStringLiteral("Zodezura Ravovazid ") + VersionText());
         LoadDayData();
     });
     updateTray();
@@ -307,7 +308,18 @@ void TfrmMain::buildWindow() {
     connect(cmdPortfolio, &QToolButton::clicked, this, [this] { PortfolioShow(); });
     // Enabled once the symbols are loaded.
     cmdPortfolio->setEnabled(SymbolList.Count() > 0);
-    cmdHelp->setEnabled(false);
+    // The Help menu: the documentation pages in the browser, the About window.
+    mnuHelp = new QMenu(this);
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuDocs = mnuHelp->addAction(tr("Документация"));
+    connect(mnuDocs, &QAction::triggered, this, [] { OpenDocumentation(); });
+    // The update check's command ("Проверить наличие новой версии") goes
+    // here, between the documentation and the separator.
+    mnuHelp->addSeparator();
+    mnuAbout = mnuHelp->addAction(tr("О программе"));
+    connect(mnuAbout, &QAction::triggered, this, [this] { ShowAbout(this); });
+    cmdHelp->setMenu(mnuHelp);
+    cmdHelp->setPopupMode(QToolButton::InstantPopup);
 
     // The browser area above the service/log panel. This build has no
     // embedded browser: the area shows only while the panel is hidden, with a

@@ -61,6 +61,9 @@ public:
 
     // Tool bar.
     QToolButton *cmdConfig = nullptr, *cmdFly = nullptr, *cmdPortfolio = nullptr, *cmdLanguage = nullptr, *cmdHelp = nullptr;
+    // "Помощь": its menu opens at once, with the documentation and the About window.
+    QMenu* mnuHelp = nullptr;
+    QAction *mnuDocs = nullptr, *mnuAbout = nullptr;
     // Service panel.
     QToolButton *cmdSStart, *cmdSStop, *cmdAutoStart, *cmdSAdd, *cmdSDelete, *cmdSConfig, *cmdHideService;
     QTableView* sg;
