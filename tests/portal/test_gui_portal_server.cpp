@@ -51,8 +51,7 @@ TEST_F(PortalServerWindowTest, NetworkSwitchShowsTheLocalAndRestoreSwitches) {
     EXPECT_TRUE(form_->edPort->isReadOnly());
     EXPECT_EQ(form_->edPort->text(), QString::number(port_));
     EXPECT_EQ(form_->edHost->text(), QStringLiteral("127.0.0.2"));
-    EXPECT_FALSE(form_->cmdGlobalServer->isEnabled());
-    EXPECT_FALSE(form_->cmdGlobalServer->toolTip().isEmpty());
+    EXPECT_TRUE(form_->cmdGlobalServer->isEnabled());
 
     form_->edHost->setText(QStringLiteral("127.0.0.3"));
     form_->chLocal->setChecked(false);

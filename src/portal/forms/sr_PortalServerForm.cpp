@@ -1,5 +1,6 @@
 #include "portal/forms/sr_PortalServerForm.h"
 
+#include "portal/forms/sr_PortalGSForm.h"
 #include "portal/sr_PortalServer.h"
 
 #include <QCheckBox>
@@ -29,14 +30,13 @@ TfrmPortalServer::TfrmPortalServer(TService* service, QWidget* parent) : TfrmObj
     edPort->setReadOnly(true);
     cmdGlobalServer = new QPushButton(QStringLiteral("GlobalServer..."), TabPortal);
     cmdGlobalServer->setObjectName(QStringLiteral("cmdGlobalServer"));
-    cmdGlobalServer->setEnabled(false);
-    cmdGlobalServer->setToolTip(tr("Окно настройки GlobalServer пока недоступно"));
     lbClients = new QLabel(tr("Клиенты:"), TabPortal);
     lbxClients = new QListWidget(TabPortal);
     lbxClients->setObjectName(QStringLiteral("lbxClients"));
     lbRefused = new QLabel(TabPortal);
     lbRefused->setObjectName(QStringLiteral("lbRefused"));
     connect(chNetServer, &QCheckBox::toggled, this, [this] { chNetServerClick(); });
+    connect(cmdGlobalServer, &QPushButton::clicked, this, [this] { GlobalServerClick(); });
     // The Portal Server takes no data: the data page stays hidden.
     Page->setTabVisible(Page->indexOf(TabMainSource), false);
     if (TsrPortalServer* s = server()) s->OnClientsChanged = [this] { RefreshClients(); };
@@ -54,6 +54,14 @@ void TfrmPortalServer::chNetServerClick() {
     chLocal->setVisible(net);
     chRestoreDef->setVisible(net);
     LayoutPages();
+}
+
+TfrmGS* TfrmPortalServer::GlobalServerClick() {
+    // Window-modal over this window, freed when it closes.
+    auto* dialog = new TfrmGS(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
 }
 
 void TfrmPortalServer::RefreshClients() {

@@ -12,6 +12,7 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class TfrmGS;
 class TsrPortalServer;
 
 class TfrmPortalServer : public TfrmObject {
@@ -33,6 +34,8 @@ public:
     void LayoutPages() override;
     // Shows or hides the local-server and restore switches with the network switch.
     void chNetServerClick();
+    // Opens the GlobalServer dialog window-modal over this window.
+    TfrmGS* GlobalServerClick();
     // Fills the client list and the refused count from the service.
     void RefreshClients();
 
