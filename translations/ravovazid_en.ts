@@ -1573,6 +1573,172 @@ Server time converted to local time: %4</translation>
     </message>
 </context>
 <context>
+    <name>TUpdateChecker</name>
+    <message>
+        <source>Проверка обновлений вручную</source>
+        <translation>Manual update check</translation>
+    </message>
+    <message>
+        <source>Автоматическая проверка обновлений</source>
+        <translation>Automatic update check</translation>
+    </message>
+    <message>
+        <source>Окно уже отображается</source>
+        <translation>The window is already shown</translation>
+    </message>
+    <message>
+        <source>адрес: %1, код: %2, описание: %3</source>
+        <translation>address: %1, code: %2, description: %3</translation>
+    </message>
+    <message>
+        <source>не удалось прочитать файл сертификатов: </source>
+        <translation>cannot read the certificate file: </translation>
+    </message>
+    <message>
+        <source>неверный адрес сервера обновлений</source>
+        <translation>invalid update server address</translation>
+    </message>
+    <message>
+        <source>Ошибка подключения к сайту, проверьте интернет соединение</source>
+        <translation>Error connecting to the site, check your Internet connection</translation>
+    </message>
+    <message>
+        <source>Ошибка проверки обновлений</source>
+        <translation>Update check error</translation>
+    </message>
+    <message>
+        <source>неверный размер файла: RcvdCount: %1, ContentLength: %2, ContentType: %3, FileSize: %4</source>
+        <translation>invalid file size: RcvdCount: %1, ContentLength: %2, ContentType: %3, FileSize: %4</translation>
+    </message>
+    <message>
+        <source>адрес %1 не ответил за %2 с</source>
+        <translation>address %1 did not answer within %2 s</translation>
+    </message>
+    <message>
+        <source>адрес %1 недоступен, код: %2</source>
+        <translation>address %1 is unreachable, code: %2</translation>
+    </message>
+    <message>
+        <source>Версия: %1</source>
+        <translation>Version: %1</translation>
+    </message>
+    <message>
+        <source>Имя файла: %1</source>
+        <translation>File name: %1</translation>
+    </message>
+    <message>
+        <source>Размер файла: %1</source>
+        <translation>File size: %1</translation>
+    </message>
+    <message>
+        <source>Вы пользуетесь последней версией Ravovazid %1</source>
+        <translation>You are using the latest version of Ravovazid %1</translation>
+    </message>
+    <message>
+        <source>Доступна новая версия %1</source>
+        <translation>New version %1 is available</translation>
+    </message>
+    <message>
+        <source>Открыть страницу загрузки новой версии?</source>
+        <translation>Open the download page of the new version?</translation>
+    </message>
+    <message>
+        <source>неверная длина строки %1: %2</source>
+        <translation>invalid string length %1: %2</translation>
+    </message>
+    <message>
+        <source>неверный формат версии: %1</source>
+        <translation>invalid version format: %1</translation>
+    </message>
+    <message>
+        <source>неверное расширение файла: %1</source>
+        <translation>invalid file extension: %1</translation>
+    </message>
+    <message>
+        <source>неверный формат числа: %1</source>
+        <translation>invalid number format: %1</translation>
+    </message>
+    <message>
+        <source>неверный размер файла: %1</source>
+        <translation>invalid file size: %1</translation>
+    </message>
+    <message>
+        <source>Log файл обновления.</source>
+        <translation>Update log file.</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmAbout</name>
+    <message>
+        <source>Документация</source>
+        <translation>Documentation</translation>
+    </message>
+    <message>
+        <source>Документация не найдена. Она устанавливается вместе с программой в папку %1.</source>
+        <translation>The documentation was not found. It is installed with the program into the folder %1.</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть документацию в браузере. Откройте файл %1 вручную.</source>
+        <translation>The documentation could not be opened in the browser. Open the file %1 yourself.</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Версия %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Центр рыночных данных: получает котировки валют, металлов, энергоносителей, индексов и криптовалют с серверов котировок брокера, ведёт локальную базу истории и передаёт текущие и исторические данные программам анализа и торговли.</source>
+        <translation>Market-data hub: receives quotes of currencies, metals, energy, indices and crypto from the broker's quote servers, keeps a local history database and hands live and historical data on to analysis and trading programs.</translation>
+    </message>
+    <message>
+        <source>О Qt</source>
+        <translation>About Qt</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Библиотеки</source>
+        <translation>Libraries</translation>
+    </message>
+    <message>
+        <source>Qt %1 (программа собрана с Qt %2): модули Core, Network, Gui, Widgets, DBus</source>
+        <translation>Qt %1 (the program was built with Qt %2): modules Core, Network, Gui, Widgets, DBus</translation>
+    </message>
+    <message>
+        <source>%1: чтение архивов истории (7z, ZIP)</source>
+        <translation>%1: reading history archives (7z, ZIP)</translation>
+    </message>
+    <message>
+        <source>libxcb: глобальная горячая клавиша в X11</source>
+        <translation>libxcb: the global hot key on X11</translation>
+    </message>
+    <message>
+        <source>Лицензии</source>
+        <translation>Licences</translation>
+    </message>
+    <message>
+        <source>Qt: GNU LGPL версии 3; библиотеки Qt подключаются динамически и заменяемы.</source>
+        <translation>Qt: GNU LGPL version 3; the Qt libraries are linked dynamically and can be replaced.</translation>
+    </message>
+    <message>
+        <source>libarchive: лицензия BSD из двух пунктов; libxcb: лицензия MIT/X11; GNU C Library: GNU LGPL версии 2.1 или более поздней.</source>
+        <translation>libarchive: two-clause BSD licence; libxcb: MIT/X11 licence; GNU C Library: GNU LGPL version 2.1 or later.</translation>
+    </message>
+    <message>
+        <source>Полные тексты лицензий установленных библиотек находятся в /usr/share/doc/&lt;пакет&gt;/copyright.</source>
+        <translation>The full licence texts of the installed libraries are in /usr/share/doc/&lt;package&gt;/copyright.</translation>
+    </message>
+    <message>
+        <source>Встроенные данные: данных сторонних авторов в программе нет; английский перевод интерфейса и пример таблицы для Excel RTD созданы в самом проекте.</source>
+        <translation>Bundled data: the program holds no data of other authors; the English interface and the example spreadsheet for Excel RTD were made by the project itself.</translation>
+    </message>
+</context>
+<context>
     <name>TfrmBaseExport</name>
     <message>
         <source>Параметры задания</source>
@@ -2097,6 +2263,65 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     </message>
 </context>
 <context>
+    <name>TfrmGS</name>
+    <message>
+        <source>Сервер данных для GlobalServer</source>
+        <translation>Data server for GlobalServer</translation>
+    </message>
+    <message>
+        <source> Источник данных для GlobalServer </source>
+        <translation> Data source for GlobalServer </translation>
+    </message>
+    <message>
+        <source>Локальный</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Удаленный:</source>
+        <translation>Remote:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;Ok</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Чтение настроек GlobalServer...</source>
+        <translation>Reading the GlobalServer settings...</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать настройки GlobalServer: %1</source>
+        <translation>Could not read the GlobalServer settings: %1</translation>
+    </message>
+    <message>
+        <source>Папка Wine %1 не найдена: настройки GlobalServer не могут быть изменены</source>
+        <translation>The Wine folder %1 was not found: the GlobalServer settings cannot be changed</translation>
+    </message>
+    <message>
+        <source>Wine не найден: настройки GlobalServer не могут быть изменены</source>
+        <translation>Wine was not found: the GlobalServer settings cannot be changed</translation>
+    </message>
+    <message>
+        <source>Укажите адрес удаленного компьютера.</source>
+        <translation>Enter the address of the remote computer.</translation>
+    </message>
+    <message>
+        <source>Неверный адрес удаленного компьютера. Укажите IP-адрес или имя компьютера: латинские буквы, цифры, знак '-' и точки, без пробелов.</source>
+        <translation>The address of the remote computer is not valid. Enter an IP address or a computer name: Latin letters, digits, '-' and dots, without blanks.</translation>
+    </message>
+    <message>
+        <source>Запись настроек GlobalServer...</source>
+        <translation>Writing the GlobalServer settings...</translation>
+    </message>
+    <message>
+        <source>Не удалось записать настройки GlobalServer: %1</source>
+        <translation>Could not write the GlobalServer settings: %1</translation>
+    </message>
+</context>
+<context>
     <name>TfrmHistoryServer</name>
     <message>
         <source>История</source>
@@ -2475,6 +2700,14 @@ Topic TALL provides a complete set of all data for all characters.</translation>
         <source>Показать плавающее окно</source>
         <translation>Show the floating window</translation>
     </message>
+    <message>
+        <source>Документация</source>
+        <translation>Documentation</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
 </context>
 <context>
     <name>TfrmNetClient</name>
@@ -2541,6 +2774,37 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     <message>
         <source>Реальное время</source>
         <translation>Real time</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmNewVersion</name>
+    <message>
+        <source>Проверка обновлений Ravovazid</source>
+        <translation>Check Ravovazid updates</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет </source>
+        <translation>No </translation>
+    </message>
+    <message>
+        <source>Страница загрузки не задана или неверна: %1</source>
+        <translation>The download page is not set or is invalid: %1</translation>
+    </message>
+    <message>
+        <source>Страница загрузки новой версии не задана.</source>
+        <translation>The download page of the new version is not set.</translation>
+    </message>
+    <message>
+        <source>Открывается страница загрузки: %1</source>
+        <translation>Opening the download page: %1</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть страницу %1 в браузере.</source>
+        <translation>Could not open the page %1 in the browser.</translation>
     </message>
 </context>
 <context>
@@ -2802,10 +3066,6 @@ Topic TALL provides a complete set of all data for all characters.</translation>
     <message>
         <source>Порт:</source>
         <translation>Port:</translation>
-    </message>
-    <message>
-        <source>Окно настройки GlobalServer пока недоступно</source>
-        <translation>The GlobalServer setup window is not available yet</translation>
     </message>
     <message>
         <source>Клиенты:</source>
