@@ -73,8 +73,10 @@ void runSteps(std::shared_ptr<std::vector<Step>> steps, size_t i, std::weak_ptr<
     }
     (*steps)[i]([steps, i, alive, end](const QString& error) {
         if (alive.expired()) return;
-        if (!error.isEmpty()) end(error);
-        else runSteps(steps, i + 1, alive, end);
+        if (!error.isEmpty())
+            end(error);
+        else
+            runSteps(steps, i + 1, alive, end);
     });
 }
 }  // namespace
@@ -92,9 +94,7 @@ bool TPortalGS::IsLocalAddress(const QString& address) {
     return address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || address == kLocalAddress;
 }
 
-bool TPortalGS::AddressValid(const QString& address) {
-    return isDottedIPv4(address) || isIPv6(address) || isHostName(address);
-}
+bool TPortalGS::AddressValid(const QString& address) { return isDottedIPv4(address) || isIPv6(address) || isHostName(address); }
 
 TGsChoice TPortalGS::ChoiceFromRead(const std::optional<QString>& remembered, const QString& signalHost) {
     const QString signal = signalHost.toLower();

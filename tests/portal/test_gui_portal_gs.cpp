@@ -210,17 +210,21 @@ TEST_F(GlobalServerDialogTest, OkWritesBothKeysAndTheRememberedAddress) {
         QString Remembered;
     } cases[] = {
         // The local source: GlobalServer gets 127.0.0.1, the box's address is remembered.
-        {0, QStringLiteral(" gs7.office.lan "),
+        {0,
+         QStringLiteral(" gs7.office.lan "),
          {QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL"), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")},
          QStringLiteral("gs7.office.lan")},
         // Something that is no address in the unused box is not remembered.
-        {0, QStringLiteral("gs 7; reboot"),
+        {0,
+         QStringLiteral("gs 7; reboot"),
          {QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL"), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")},
          QStringLiteral("old.lan")},
-        {1, QStringLiteral("  192.168.1.20\t"),
+        {1,
+         QStringLiteral("  192.168.1.20\t"),
          {QStringLiteral("192.168.1.20"), QStringLiteral("NETWORK"), QStringLiteral("192.168.1.20"), QStringLiteral("NETWORK")},
          QStringLiteral("192.168.1.20")},
-        {1, QStringLiteral("fe80::20c:29ff:fe12:3456"),
+        {1,
+         QStringLiteral("fe80::20c:29ff:fe12:3456"),
          {QStringLiteral("fe80::20c:29ff:fe12:3456"), QStringLiteral("NETWORK"), QStringLiteral("fe80::20c:29ff:fe12:3456"),
           QStringLiteral("NETWORK")},
          QStringLiteral("fe80::20c:29ff:fe12:3456")},
@@ -263,8 +267,9 @@ TEST_F(GlobalServerDialogTest, AValidAddressReachesRegVerbatimAsOneArgument) {
 
 TEST_F(GlobalServerDialogTest, RefusesAnEmptyOrInvalidRemoteAddressAndWritesNothing) {
     const QString empty = QStringLiteral("Укажите адрес удаленного компьютера.");
-    const QString invalid = QStringLiteral("Неверный адрес удаленного компьютера. Укажите IP-адрес или имя компьютера: "
-                                           "латинские буквы, цифры, знак '-' и точки, без пробелов.");
+    const QString invalid = QStringLiteral(
+        "Неверный адрес удаленного компьютера. Укажите IP-адрес или имя компьютера: "
+        "латинские буквы, цифры, знак '-' и точки, без пробелов.");
     struct Case {
         QString Typed, Message;
     } cases[] = {
@@ -308,8 +313,10 @@ TEST_F(GlobalServerDialogTest, CancelAndTheTitleBarWriteNothing) {
         TfrmGS& d = Open();
         d.SrcRemote->click();
         d.Host->setText(QStringLiteral("10.0.0.7"));
-        if (titleBar) d.close();
-        else d.cmdCancel->click();
+        if (titleBar)
+            d.close();
+        else
+            d.cmdCancel->click();
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(d.result(), QDialog::Rejected);
     }
@@ -358,8 +365,10 @@ TEST_F(GlobalServerDialogTest, WithoutWineOrItsFolderNothingIsWritten) {
         SCOPED_TRACE(c.Status.toStdString());
         wine_.emplace();
         const QString missing = storeDir_.path() + QStringLiteral("/missing");
-        if (c.NoProgram) pf::SetWineProgram(missing + QStringLiteral("/wine"));
-        else qputenv("WINEPREFIX", missing.toLocal8Bit());
+        if (c.NoProgram)
+            pf::SetWineProgram(missing + QStringLiteral("/wine"));
+        else
+            qputenv("WINEPREFIX", missing.toLocal8Bit());
         TfrmGS& d = Open();
         EXPECT_EQ(d.lbStatus->text(), c.NoProgram ? c.Status : c.Status.arg(missing));
         EXPECT_FALSE(d.cmdOk->isEnabled());

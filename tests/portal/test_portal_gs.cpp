@@ -93,8 +93,7 @@ TEST(PortalGSPlan, TrimsAndRefusesWhatIsNoAddress) {
         {true, QStringLiteral(" 10.0.0.5 "), TGsRefusal::None, QStringLiteral("10.0.0.5"), QStringLiteral("127.0.0.1"),
          QStringLiteral("LOCAL")},
         {true, QString(), TGsRefusal::None, QString(), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")},
-        {true, QStringLiteral("gs;reboot"), TGsRefusal::None, std::nullopt, QStringLiteral("127.0.0.1"),
-         QStringLiteral("LOCAL")},
+        {true, QStringLiteral("gs;reboot"), TGsRefusal::None, std::nullopt, QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")},
         {false, QStringLiteral("\t gs7.lan  "), TGsRefusal::None, QStringLiteral("gs7.lan"), QStringLiteral("gs7.lan"),
          QStringLiteral("NETWORK")},
         {false, QStringLiteral("   "), TGsRefusal::EmptyRemote, std::nullopt, QString(), QString()},
@@ -132,8 +131,8 @@ TEST_F(PortalGSTest, ReadsTheRememberedAddressAndGlobalServersAddress) {
     {
         pf::RegistryStore s(StorePath());
         // Another spelling of the key: the store ignores case.
-        s.setString(QStringLiteral("HKEY_CURRENT_USER\\Software\\Zodezura\\Ravovazid\\GSCONFIG"),
-                    QStringLiteral("host_address"), QStringLiteral("GS7.lan"));
+        s.setString(QStringLiteral("HKEY_CURRENT_USER\\Software\\Zodezura\\Ravovazid\\GSCONFIG"), QStringLiteral("host_address"),
+                    QStringLiteral("GS7.lan"));
         ASSERT_TRUE(s.flush());
     }
     wine_.Seed(TPortalGS::SignalKey(), QStringLiteral("HOST_ADDRESS"), QStringLiteral("LocalHost"));
@@ -173,8 +172,9 @@ TEST_F(PortalGSTest, WritesTheRememberedAddressAndBothKeysInOrder) {
     const QString host = QStringLiteral("gs-7.office.lan");
     TPortalGS gs;
     std::optional<std::pair<bool, QString>> got;
-    gs.Write(TPortalGS::PlanWrite(false, QStringLiteral("  ") + host + QStringLiteral(" ")),
-             [&](bool ok, const QString& e) { got = {ok, e}; });
+    gs.Write(TPortalGS::PlanWrite(false, QStringLiteral("  ") + host + QStringLiteral(" ")), [&](bool ok, const QString& e) {
+        got = {ok, e};
+    });
     ASSERT_TRUE(WaitUntil([&] { return got.has_value(); }));
     EXPECT_TRUE(got->first) << got->second.toStdString();
     EXPECT_EQ(Stored(TPortalGS::kConfigKey, QStringLiteral("HOST_ADDRESS")), host);
@@ -185,8 +185,8 @@ TEST_F(PortalGSTest, WritesTheRememberedAddressAndBothKeysInOrder) {
     const QString data[] = {host, QStringLiteral("NETWORK")};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(calls[i].Args, (QStringList{QStringLiteral("reg"), QStringLiteral("add"), keys[i], QStringLiteral("/v"),
-                                             names[i % 2], QStringLiteral("/t"), QStringLiteral("REG_SZ"),
-                                             QStringLiteral("/d"), data[i % 2], QStringLiteral("/f")}))
+                                              names[i % 2], QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
+                                              data[i % 2], QStringLiteral("/f")}))
             << i;
 }
 

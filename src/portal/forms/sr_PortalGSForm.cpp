@@ -94,9 +94,12 @@ void TfrmGS::ReadDone(const TGsReadResult& r) {
         Host->setText(choice.Host);
         SrcClick();
         wineReady_ = r.Wine == pf::WineState::Ready;
-        if (!wineReady_) lbStatus->setText(WineMissingText(r.Wine));
-        else if (!r.Error.isEmpty()) lbStatus->setText(tr("Не удалось прочитать настройки GlobalServer: %1").arg(r.Error));
-        else lbStatus->clear();
+        if (!wineReady_)
+            lbStatus->setText(WineMissingText(r.Wine));
+        else if (!r.Error.isEmpty())
+            lbStatus->setText(tr("Не удалось прочитать настройки GlobalServer: %1").arg(r.Error));
+        else
+            lbStatus->clear();
         cmdOk->setEnabled(wineReady_);
     } catch (const std::exception& e) {
         LogError(windowTitle() + QStringLiteral(".FormCreate: ") + ExceptionText(e));
@@ -105,10 +108,12 @@ void TfrmGS::ReadDone(const TGsReadResult& r) {
 
 QString TfrmGS::WineMissingText(pf::WineState state) {
     switch (state) {
-        case pf::WineState::Ready: return QString();
+        case pf::WineState::Ready:
+            return QString();
         case pf::WineState::NoPrefix:
             return tr("Папка Wine %1 не найдена: настройки GlobalServer не могут быть изменены").arg(pf::WinePrefix());
-        case pf::WineState::NoWine: break;
+        case pf::WineState::NoWine:
+            break;
     }
     return tr("Wine не найден: настройки GlobalServer не могут быть изменены");
 }
@@ -116,8 +121,10 @@ QString TfrmGS::WineMissingText(pf::WineState state) {
 int TfrmGS::SrcIndex() const { return SrcRemote->isChecked() ? 1 : 0; }
 
 void TfrmGS::SetSrcIndex(int index) {
-    if (index == 1) SrcRemote->setChecked(true);
-    else SrcLocal->setChecked(true);
+    if (index == 1)
+        SrcRemote->setChecked(true);
+    else
+        SrcLocal->setChecked(true);
 }
 
 void TfrmGS::SrcClick() { Host->setEnabled(SrcIndex() == 1 && !writing_); }
