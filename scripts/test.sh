@@ -12,6 +12,9 @@ bash scripts/build.sh
 # read or change anything of the user who runs them.
 bash scripts/check_home_clean.sh -j"$(nproc)" "$@"
 echo "Tests: $(( $(date +%s) - half_start )) s"
+# The install, the Debian package, and (as root or with passwordless sudo)
+# its dpkg install and removal.
+bash scripts/test_package.sh build
 
 [ "${RAVOVAZID_NO_SANITIZERS:-0}" = 1 ] && exit 0
 half_start=$(date +%s)

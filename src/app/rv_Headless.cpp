@@ -22,13 +22,35 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+// Whether the program log's lines also go to the standard error output:
+// when it is the systemd journal (JOURNAL_STREAM names its device and inode,
+// as systemd sets it for a service; a child that inherited the variable but
+// not the stream does not match), or when RAVOVAZID_LOG_STDERR=1.
+bool logToStderr() {
+    if (qEnvironmentVariable("RAVOVAZID_LOG_STDERR") == QLatin1String("1")) return true;
+    const QByteArray journal = qgetenv("JOURNAL_STREAM");
+    if (journal.isEmpty()) return false;
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0) return false;
+    return journal == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+}
+
 // What a window would show goes to the program log.
 class HeadlessHost final : public THost {
 public:
     using THost::ShowMessage;
+    explicit HeadlessHost(bool toStderr) : toStderr_(toStderr) {}
+    // The program log's lines, as the main window's log panel would show them.
+    void LogLine(const QString& line, bool) override {
+        if (!toStderr_) return;
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
     void ShowStatus(const QString& text) override {
         if (text != last_) LogMainFile(QCoreApplication::translate("RunHeadless", "Статус: ") + text);
         last_ = text;
@@ -41,6 +63,7 @@ public:
 
 private:
     QString last_;
+    bool toStderr_;
 };
 
 int g_signalPipe[2] = {-1, -1};
@@ -120,7 +143,7 @@ int RunHeadless(const THeadlessOptions& options) {
     }
     if (!settingsChecked()) return 1;
     if (options.Who) return WriteVersionFile(WorkDir(), ProgramVersion()) ? 0 : 1;
-    HeadlessHost host;
+    HeadlessHost host(logToStderr());
     SetHost(&host);
     InitConfig();
     SetProgramLogReady(true);
