@@ -46,12 +46,14 @@ png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{printf "%dx%d", $1*16777216+$2*65
 # The unit file checked by systemd itself: the exit status alone misses
 # settings it only warns about, so any output fails too. Returns 2 when
 # systemd-analyze cannot run here.
-# systemd also looks up the manual page the unit names, in <man folder>.
+# systemd also looks up the manual page the unit names, in <man folder>
+# (not where man is missing or dpkg leaves manual pages out).
 verify_unit() {  # <unit> <man folder>
   command -v systemd-analyze >/dev/null || return 2
-  local run=$tmp/run out rc=0
+  local run=$tmp/run out rc=0 man=--man=no
   mkdir -p "$run" && chmod 700 "$run"
-  out=$(XDG_RUNTIME_DIR=$run MANPATH=$2 systemd-analyze --user verify "$1" 2>&1) || rc=$?
+  if command -v man >/dev/null && [ -f "$2/man1/ravovazid.1.gz" ]; then man=--man=yes; fi
+  out=$(XDG_RUNTIME_DIR=$run MANPATH=$2 systemd-analyze --user verify $man "$1" 2>&1) || rc=$?
   if [ $rc -ne 0 ] && grep -q "Failed to initialize manager\|Failed to lookup RuntimeDirectory\|Failed to connect to bus" <<<"$out"; then
     echo "$out" >&2
     return 2
