@@ -2708,6 +2708,10 @@ Topic TALL provides a complete set of all data for all characters.</translation>
         <source>О программе</source>
         <translation>About</translation>
     </message>
+    <message>
+        <source>Проверить наличие новой версии</source>
+        <translation>Check for a new version</translation>
+    </message>
 </context>
 <context>
     <name>TfrmNetClient</name>

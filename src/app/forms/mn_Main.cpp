@@ -23,7 +23,9 @@
 #include "core/sr_ObjectTools.h"
 #include "platform/pf_Sound.h"
 #include "sources/sr_SSMC.h"
+#include "support/forms/mn_NewVersion.h"
 #include "support/mn_Progress.h"
+#include "support/mn_UpdateCheck.h"
 #include "windows/fm_FlyBoard.h"
 #include "windows/forms/fm_Fly.h"
 #include "windows/forms/fm_FlyChartCalls.h"
@@ -219,6 +221,21 @@ TfrmMain::TfrmMain(const TStartOptions& options, QWidget* parent) : QMainWindow(
         setWindowTitle(QStringLiteral("Zodezura Ravovazid ") + VersionText());
         LoadDayData();
     });
+    guarded("Main.Create: ", [&] {
+        // The update checker: its settings, the last valid answer, and the
+        // first automatic check five minutes after the start.
+        updateWindows_ = std::make_unique<TUpdateWindows>(this);
+        updateWindows_->RaiseMainWindow = [this] {
+            if (isMinimized() || !isVisible()) RestoreFromTray();
+            raise();
+            activateWindow();
+        };
+        httpCheckUpdates = new TUpdateChecker(this);
+        httpCheckUpdates->setObjectName(QStringLiteral("httpCheckUpdates"));
+        httpCheckUpdates->LoadSettings();
+        httpCheckUpdates->Prepare();
+        httpCheckUpdates->Ui = updateWindows_.get();
+    });
     updateTray();
     RefreshButtonsNow();
 
@@ -273,6 +290,7 @@ TfrmMain::~TfrmMain() {
     if (&Host() == this) SetHost(nullptr);
     HistoryHooks().AfterStart = nullptr;
     TFlyChartPart::StartupInProgress = nullptr;
+    if (httpCheckUpdates) httpCheckUpdates->Ui = nullptr;
 }
 
 void TfrmMain::buildWindow() {
@@ -313,8 +331,11 @@ void TfrmMain::buildWindow() {
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuDocs = mnuHelp->addAction(tr("Документация"));
     connect(mnuDocs, &QAction::triggered, this, [] { OpenDocumentation(); });
-    // The update check's command ("Проверить наличие новой версии") goes
-    // here, between the documentation and the separator.
+    mnuCheckUpdates = mnuHelp->addAction(tr("Проверить наличие новой версии"));
+    mnuCheckUpdates->setObjectName(QStringLiteral("mnuCheckUpdates"));
+    connect(mnuCheckUpdates, &QAction::triggered, this, [this] {
+        if (httpCheckUpdates) httpCheckUpdates->Check(true);
+    });
     mnuHelp->addSeparator();
     mnuAbout = mnuHelp->addAction(tr("О программе"));
     connect(mnuAbout, &QAction::triggered, this, [this] { ShowAbout(this); });
@@ -520,6 +541,9 @@ void TfrmMain::MainTick() {
         updateTray();
     }
     QuotesOperations(TQuotesOperation::otOnTimer_InvalidateCell, nullptr);
+    // An automatic update check whenever its gate allows one (at most hourly,
+    // daily after a valid answer).
+    if (httpCheckUpdates && firstTickDone_ && !ProgramClosing) httpCheckUpdates->Check(false);
     inTick_ = false;
     if (!ProgramClosing) Timer.start();
     if (closePending_ && !shutDown_) {

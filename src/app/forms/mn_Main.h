@@ -30,6 +30,8 @@ class QToolButton;
 class TService;
 class TSleepWatch;
 class TfrmFly;
+class TUpdateChecker;
+class TUpdateWindows;
 
 // The service grid: one row per service of ServiceList.
 class TServiceGridModel : public QAbstractTableModel {
@@ -64,6 +66,12 @@ public:
     // "Помощь": its menu opens at once, with the documentation and the About window.
     QMenu* mnuHelp = nullptr;
     QAction *mnuDocs = nullptr, *mnuAbout = nullptr;
+    // "Проверить наличие новой версии": a manual update check.
+    QAction* mnuCheckUpdates = nullptr;
+    // The update check (manual from the menu, automatic from the main timer)
+    // and its windows.
+    TUpdateChecker* httpCheckUpdates = nullptr;
+    TUpdateWindows* UpdateWindows() const { return updateWindows_.get(); }
     // Service panel.
     QToolButton *cmdSStart, *cmdSStop, *cmdAutoStart, *cmdSAdd, *cmdSDelete, *cmdSConfig, *cmdHideService;
     QTableView* sg;
@@ -195,5 +203,6 @@ private:
     bool wasMaximized_ = false;
     int qGridWidth_ = 400;
     QPointer<TfrmFly> frmFly_;
+    std::unique_ptr<TUpdateWindows> updateWindows_;
     bool hotKeyActive_ = true;
 };
