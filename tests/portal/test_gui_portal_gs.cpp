@@ -144,11 +144,14 @@ TEST_F(GlobalServerDialogTest, WindowHasItsSizeControlsAndExplanation) {
     EXPECT_EQ(d.cmdCancel->text(), QStringLiteral("Отмена"));
     const QStringList paragraphs = d.Memo1->toPlainText().split(QStringLiteral("\n\n"));
     ASSERT_EQ(paragraphs.size(), 4);
-    EXPECT_EQ(paragraphs[0], QStringLiteral("Эта настройка позволяют настроить GlobalServer на \n"
+    // Each paragraph is one line that the memo wraps; a line of the text that
+    // ends without a blank is joined to the next with one.
+    EXPECT_EQ(paragraphs[0], QStringLiteral("Эта настройка позволяют настроить GlobalServer на "
                                             "получение данных от выбранного компьютера локальной сети."));
-    EXPECT_TRUE(paragraphs[1].contains(QStringLiteral("\nвключить флажок \"Выступать в качестве сервера данных \n")));
-    EXPECT_TRUE(paragraphs[1].endsWith(QStringLiteral("\nсети\".")));
-    EXPECT_TRUE(paragraphs[3].startsWith(QStringLiteral("Если в момент смены параметров GlobalServer был\nзапущен")));
+    EXPECT_TRUE(paragraphs[1].contains(QStringLiteral(" включить флажок \"Выступать в качестве сервера данных для подключения")));
+    EXPECT_TRUE(paragraphs[1].endsWith(QStringLiteral(" локальной сети\".")));
+    EXPECT_TRUE(paragraphs[3].startsWith(QStringLiteral("Если в момент смены параметров GlobalServer был запущен, то его")));
+    for (const QString& p : paragraphs) EXPECT_FALSE(p.contains(QLatin1Char('\n'))) << p.toStdString();
     EXPECT_TRUE(TopFormsContain(&d)) << "listed among the open dialogs";
     QPointer<TfrmGS> alive(&d);
     dialog_.reset();

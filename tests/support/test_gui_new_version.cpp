@@ -85,7 +85,7 @@ TEST_F(NewVersionWindow, TheDescriptionIsPlainTextWithBulletedItems) {
     for (QTextBlock b = d->begin(); b.isValid(); b = b.next())
         if (b.textList()) {
             ++items;
-            EXPECT_EQ(b.blockFormat().leftMargin(), 10);
+            EXPECT_EQ(b.textList()->format().indent() * d->indentWidth(), 10);
         }
     EXPECT_EQ(items, 2);
     EXPECT_FALSE(d->begin().textList()) << "the first line is a plain paragraph";

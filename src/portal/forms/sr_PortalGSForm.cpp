@@ -216,7 +216,8 @@ void TfrmGS::ApplyInterfaceFont() {
 }
 
 QString TfrmGS::RussianExplanation() {
-    // Stored as lines; the memo wraps them to its width.
+    // Kept as the lines of the original text; the lines of a paragraph flow
+    // together so that the memo wraps them once, to its own width.
     const QStringList lines{
         QStringLiteral("Эта настройка позволяют настроить GlobalServer на "),
         QStringLiteral("получение данных от выбранного компьютера локальной сети."),
@@ -236,7 +237,16 @@ QString TfrmGS::RussianExplanation() {
         QStringLiteral("запущен, то его необходимо перезапустить, чтобы новые "),
         QStringLiteral("параметры вступили в силу."),
     };
-    return lines.join(QLatin1Char('\n'));
+    QString text;
+    for (const QString& line : lines) {
+        if (line.isEmpty()) {
+            text += QStringLiteral("\n\n");
+            continue;
+        }
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')) && !text.endsWith(QLatin1Char(' '))) text += QLatin1Char(' ');
+        text += line;
+    }
+    return text;
 }
 
 QString TfrmGS::EnglishExplanation() {

@@ -69,6 +69,8 @@ void TfrmNewVersion::SetAnnouncement(const TUpdateAnnouncement& a) {
     // The description is plain text from outside: it is inserted as text,
     // never interpreted as markup.
     reDescription->clear();
+    // A list item is indented by one step of 10 pixels.
+    reDescription->document()->setIndentWidth(10);
     if (!a.Description.isEmpty()) {
         QTextCursor c(reDescription->document());
         QTextBlockFormat plain;
@@ -83,7 +85,6 @@ void TfrmNewVersion::SetAnnouncement(const TUpdateAnnouncement& a) {
             QTextBlockFormat item;
             item.setAlignment(Qt::AlignLeft);
             item.setTextIndent(0);
-            item.setLeftMargin(10);
             c.insertBlock(item);
             c.createList(bullets);
             c.insertText(a.Description[i]);
