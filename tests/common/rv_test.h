@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -13,6 +14,11 @@
 
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// Lets the event loop run until `done` holds or `ms` milliseconds of real
+// time have passed (for real asynchronous work: processes, sockets); false
+// on time-out. Timers of the program's own run in virtual time instead.
+bool WaitUntil(const std::function<bool()>& done, int ms = 20000);
 
 // Reads a whole file as bytes ("" when missing).
 QByteArray ReadFileBytes(const QString& path);

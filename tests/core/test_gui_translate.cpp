@@ -220,8 +220,10 @@ TEST_F(TranslateTest, EveryRussianTextOfTheSourceIsTranslatable) {
     const QSet<QString> sources = translationSources();
     ASSERT_GT(sources.size(), 250);
     // Whole files: the instrument table (Russian and English names side by
-    // side) and the message window's button table (the same).
-    const QStringList ownEnglish{QStringLiteral("core/mn_Const.cpp"), QStringLiteral("core/forms/mn_CreateMessageDialog2.cpp")};
+    // side), the message window's button table (the same) and the
+    // GlobalServer dialog's explanation (its own English beside the Russian).
+    const QStringList ownEnglish{QStringLiteral("core/mn_Const.cpp"), QStringLiteral("core/forms/mn_CreateMessageDialog2.cpp"),
+                                 QStringLiteral("portal/forms/sr_PortalGSTexts.cpp")};
     const QSet<QString> notShown{
         QStringLiteral("ДЕНЬ"), QStringLiteral("НЕДЕЛЯ"), QStringLiteral("МЕСЯЦ"),  // interval words read from input
         QStringLiteral("Русский"),                                                // the language dialog's own button

@@ -68,14 +68,6 @@ protected:
         }
         return texts;
     }
-    static bool waitFor(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(20000);
-        while (!done()) {
-            if (deadline.hasExpired()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
 
     ScopedTZ tz_{"Europe/Moscow"};
     std::optional<pf::ScopedVirtualClock> clock_;
@@ -95,7 +87,7 @@ TEST_F(MainWindowUpdates, TheHelpMenuCommandRunsAManualCheckAndShowsItsFailure) 
     ASSERT_NE(w.httpCheckUpdates, nullptr);
     EXPECT_EQ(w.httpCheckUpdates->UpdateUrl(), QStringLiteral("https://") + host_ + QStringLiteral("/ravovazid/update"));
     w.mnuCheckUpdates->trigger();
-    ASSERT_TRUE(waitFor([&] { return !checkWindows().isEmpty(); })) << updateLog().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !checkWindows().isEmpty(); })) << updateLog().toStdString();
     EXPECT_TRUE(checkWindows().contains(QStringLiteral("Ошибка подключения к сайту, проверьте интернет соединение")));
     const QString log = updateLog();
     EXPECT_TRUE(log.contains(QStringLiteral("  Ravovazid: Проверка обновлений вручную\r\n")));
@@ -103,7 +95,7 @@ TEST_F(MainWindowUpdates, TheHelpMenuCommandRunsAManualCheckAndShowsItsFailure) 
     // The next check closes the window of this one before it starts.
     w.mnuCheckUpdates->trigger();
     EXPECT_TRUE(checkWindows().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return checkWindows().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return checkWindows().size() == 1; }));
 }
 
 TEST_F(MainWindowUpdates, TheMainTimerChecksFiveMinutesAfterTheStartWithoutWindows) {
@@ -113,7 +105,7 @@ TEST_F(MainWindowUpdates, TheMainTimerChecksFiveMinutesAfterTheStartWithoutWindo
     EXPECT_FALSE(updateLog().contains(QStringLiteral("Автоматическая проверка обновлений")));
     (*clock_)->advance(2 * 60 * 1000);
     EXPECT_EQ(updateLog().count(QStringLiteral("Автоматическая проверка обновлений")), 1);
-    ASSERT_TRUE(waitFor([&] { return updateLog().contains(QStringLiteral("Ошибка проверки обновлений")); }));
+    ASSERT_TRUE(WaitUntil([&] { return updateLog().contains(QStringLiteral("Ошибка проверки обновлений")); }));
     EXPECT_TRUE(checkWindows().isEmpty()) << "an automatic check shows nothing";
     // Failed: the next one an hour after this attempt, not before.
     (*clock_)->advance(50 * 60 * 1000);

@@ -4,6 +4,7 @@
 // vectors, its registry is a text file the test can seed and read.
 
 #include "platform/pf_Wine.h"
+#include "rv_test.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -85,11 +86,3 @@ private:
     bool hadPrefix_ = false;
 };
 
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}

@@ -117,15 +117,6 @@ public:
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 QByteArray answer(const char* version, const QByteArray& extra = {}) {
     return QByteArray("Version=") + version + "\r\nFileName=Ravovazid_setup.exe\r\nFileSize=15728640\r\n" + extra;
 }
@@ -183,7 +174,7 @@ protected:
     bool run(bool manual) {
         const int before = finished_;
         if (!checker_->Check(manual)) return false;
-        EXPECT_TRUE(waitFor([&] { return finished_ > before; })) << server_->Log().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return finished_ > before; })) << server_->Log().toStdString();
         return true;
     }
     QStringList logLines() const {
@@ -326,12 +317,12 @@ TEST_F(UpdateCheckTest, ASlowServerIsGivenUpAfterTheTimeOut) {
     const QString url = checker_->UpdateUrl();
     ASSERT_TRUE(checker_->Check(true));
     // The answer trickles in; then the time-out passes.
-    ASSERT_TRUE(waitFor([&] { return checker_->AnswerStarted(); }));
+    ASSERT_TRUE(WaitUntil([&] { return checker_->AnswerStarted(); }));
     ASSERT_TRUE(checker_->Running());
     clock_.advance(checker_->TimeoutMs - 1);
     EXPECT_TRUE(checker_->Running());
     clock_.advance(1);
-    ASSERT_TRUE(waitFor([&] { return finished_ == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return finished_ == 1; }));
     EXPECT_EQ(ui_.messages, QStringList{kConnectionError});
     EXPECT_TRUE(logHas(kErrorPrefix + QStringLiteral("адрес %1 не ответил за 30 с").arg(url))) << logLines().join(QLatin1Char('\n')).toStdString();
 }

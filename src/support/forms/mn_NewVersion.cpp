@@ -163,14 +163,15 @@ void TUpdateWindows::ShowAnnouncementAgain() {
 }
 
 void TUpdateWindows::CloseCheckMessages() {
-    const QString ru = QStringLiteral("Проверка обновлений Ravovazid");
-    const QString en = QStringLiteral("Check Ravovazid updates");
+    // The language is fixed for a run, so every window of an earlier check
+    // has the caption of this one.
+    const QString caption = UpdateCheckCaption();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == frm_.data() || !w->isVisible()) continue;
         auto* d = qobject_cast<QDialog*>(w);
         if (!d) continue;
         const bool ours = qobject_cast<TMessageForm*>(d) || qobject_cast<TfrmNewVersion*>(d);
-        if (ours && (d->windowTitle() == ru || d->windowTitle() == en)) d->close();
+        if (ours && d->windowTitle() == caption) d->close();
     }
 }
 
