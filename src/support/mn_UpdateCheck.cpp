@@ -210,7 +210,10 @@ bool TUpdateChecker::Check(bool manual) {
         if (manual) {
             UpdateLog(QCoreApplication::translate("TUpdateChecker", "Проверка обновлений вручную"));
         } else {
-            if (!Config.ConfAutoCheckUpdates || now - LastSuccess <= 1.0 || now - LastAttempt <= 1.0 / 24.0) return false;
+            // A last success in the future (the clock was set back, or the
+            // settings file says so) would bar automatic checks for good.
+            const bool recentSuccess = LastSuccess <= now && now - LastSuccess <= 1.0;
+            if (!Config.ConfAutoCheckUpdates || recentSuccess || now - LastAttempt <= 1.0 / 24.0) return false;
             UpdateLog(QCoreApplication::translate("TUpdateChecker", "Автоматическая проверка обновлений"));
         }
         Manual = manual;

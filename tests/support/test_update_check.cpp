@@ -394,6 +394,15 @@ TEST_F(UpdateCheckTest, AutomaticChecksFollowTheirGate) {
     QFile::remove(server_->Root() + QStringLiteral("/redirect.flag"));
 }
 
+TEST_F(UpdateCheckTest, ALastSuccessInTheFutureDoesNotBarAutomaticChecks) {
+    serve(answer("1.5.00.00000"));
+    MainIni().WriteDateTime(QStringLiteral("Main"), QStringLiteral("dtCheckUpdatesSuccess"), NowLocal() + 400);
+    checker_->Prepare();
+    clock_.advance(6 * 60 * 1000);
+    ASSERT_TRUE(run(false));
+    EXPECT_NEAR(checker_->LastSuccess, NowLocal(), 1e-6) << "the valid answer replaces the date from the future";
+}
+
 TEST_F(UpdateCheckTest, EnglishModeWritesNoRussianToTheLog) {
     ASSERT_TRUE(LoadTranslation(1));
     serve(answer("1.6.10.12345", "LineRU0=Russian text\r\nLineEN0=English text\r\n"));
