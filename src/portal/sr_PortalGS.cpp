@@ -177,7 +177,9 @@ void TPortalGS::Write(const TGsWritePlan& plan, std::function<void(bool ok, cons
         });
     }
     for (const QString& key : {SignalKey(), OnlineKey()}) {
-        for (const auto& [name, data] : {std::pair{kHostValue, plan.Host}, std::pair{kTypeValue, plan.Type}}) {
+        // No structured binding here: clang does not capture one in a lambda.
+        for (const std::pair<QString, QString>& value : {std::pair{kHostValue, plan.Host}, std::pair{kTypeValue, plan.Type}}) {
+            const QString name = value.first, data = value.second;
             steps->push_back([key, name, data](std::function<void(const QString&)> next) {
                 pf::WineRegSet(key, name, data, [next](bool ok, const QString& error) {
                     next(ok ? QString() : (error.isEmpty() ? QStringLiteral("wine reg failed") : error));
