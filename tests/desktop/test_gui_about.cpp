@@ -4,12 +4,14 @@
 
 #include "app/forms/mn_About.h"
 #include "app/forms/mn_Main.h"
+#include "core/forms/mn_OpenUrl.h"
 #include "core/forms/mn_Translate.h"
 #include "core/mn_Config.h"
 #include "core/mn_Prompter.h"
 #include "core/mn_Startup.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,13 +38,11 @@ public:
     void Tell(const QString& text, int, const QString&) override { told << text; }
 };
 
-class HelpMenuTest : public WorkDirTest {
+class HelpMenuTest : public MainWindowFixture<TellRecorder> {
 protected:
     void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace();
-        SetPrompter(&prompter_);
-        OpenUrl = [this](const QUrl& url) {
+        MainWindowFixture::SetUp();
+        ExternalUrlOpener = [this](const QUrl& url) {
             opened_ << url;
             return browserWorks_;
         };
@@ -52,17 +52,9 @@ protected:
             if (auto* a = qobject_cast<TfrmAbout*>(w)) delete a;
         window_.reset();
         InstallTranslator(0);
-        OpenUrl = nullptr;
+        ExternalUrlOpener = nullptr;
         DocsIndexCandidates = DefaultDocsIndexCandidates;
-        SetPrompter(nullptr);
-        SetHost(nullptr);
-        clock_.reset();
-        WorkDirTest::TearDown();
-    }
-    TfrmMain& open() {
-        window_ = std::make_unique<TfrmMain>(ParseCommandLine({}, WorkDir(), WorkDir()));
-        window_->show();
-        return *window_;
+        MainWindowFixture::TearDown();
     }
     QString makeIndex(const QString& rel) {
         const QString path = Path(rel);
@@ -76,11 +68,8 @@ protected:
         return nullptr;
     }
 
-    std::optional<pf::ScopedVirtualClock> clock_;
-    TellRecorder prompter_;
     QList<QUrl> opened_;
     bool browserWorks_ = true;
-    std::unique_ptr<TfrmMain> window_;
 };
 
 }  // namespace

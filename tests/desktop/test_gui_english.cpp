@@ -22,6 +22,7 @@
 #include "core/sr_Rnd.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_main_window.h"
 #include "support/forms/mn_ProgressForm.h"
 #include "support/mn_Progress.h"
 
@@ -112,14 +113,10 @@ public:
     }
 };
 
-class EnglishInterfaceTest : public WorkDirTest {
+class EnglishInterfaceTest : public MainWindowFixture<> {
 protected:
     void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
-        SetPrompter(&prompter_);
-        RegisterCoreServiceClasses();
-        RegisterCoreServiceForms();
+        MainWindowFixture::SetUp();
         MainIni().WriteInteger("Main", "Lang", 1);
         ASSERT_TRUE(InstallTranslator(1));
     }
@@ -127,12 +124,7 @@ protected:
         window_.reset();
         ServiceList.Clear();
         InstallTranslator(0);
-        SetPrompter(nullptr);
-        SetHost(nullptr);
-        ProgramClosing = false;
-        OnScreenLogging = true;
-        clock_.reset();
-        WorkDirTest::TearDown();
+        MainWindowFixture::TearDown();
     }
     QString files() const {
         QString all;
@@ -140,10 +132,6 @@ protected:
         return all;
     }
 
-    ScopedTZ tz_{"Europe/Moscow"};
-    std::optional<pf::ScopedVirtualClock> clock_;
-    ScriptPrompter prompter_;
-    std::unique_ptr<TfrmMain> window_;
     RussianFinder finder_;
 };
 

@@ -15,6 +15,7 @@
 #include "core/sr_Rnd.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_main_window.h"
 #include "windows/fm_FlyBoard.h"
 #include "windows/forms/fm_Fly.h"
 #include "windows/forms/fm_FlyChart.h"
@@ -36,14 +37,10 @@
 
 namespace {
 
-class FlyMainTest : public WorkDirTest {
+class FlyMainTest : public MainWindowFixture<> {
 protected:
     void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
-        SetPrompter(&prompter_);
-        RegisterCoreServiceClasses();
-        RegisterCoreServiceForms();
+        MainWindowFixture::SetUp();
         ResetRandomWalk(7);
         FlySymbols.clear();
     }
@@ -51,28 +48,16 @@ protected:
         window_.reset();
         FlySymbols.clear();
         ExecSelectDialog = [](QDialog* d) { return d->exec(); };
-        Config = TProgramOptions();
-        ServiceList.Clear();
-        SetPrompter(nullptr);
-        SetHost(nullptr);
-        ProgramClosing = false;
-        OnScreenLogging = true;
-        clock_.reset();
-        WorkDirTest::TearDown();
+        MainWindowFixture::TearDown();
     }
+    // The window with one auto-started Random source.
     TfrmMain& open() {
         MainIni().WriteString("Service_1", "Class", "TSrRND");
         MainIni().WriteString("Service_1", "Name", "Random");
         MainIni().WriteBool("Service_1", "AutoStart", true);
         MainIni().WriteInteger("Main", "ServiceID", 1);
-        window_ = std::make_unique<TfrmMain>(ParseCommandLine({}, WorkDir(), WorkDir()));
-        window_->show();
-        return *window_;
+        return MainWindowFixture::open();
     }
-    ScopedTZ tz_{"Europe/Moscow"};
-    std::optional<pf::ScopedVirtualClock> clock_;
-    ScriptPrompter prompter_;
-    std::unique_ptr<TfrmMain> window_;
 };
 
 TEST_F(FlyMainTest, TheBoardOpensAtStartAndTheToolBarToggleHidesAndShowsIt) {

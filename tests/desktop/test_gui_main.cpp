@@ -16,6 +16,7 @@
 #include "core/sr_Rnd.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,26 +46,12 @@ public:
     void Tell(const QString& text, int, const QString&) override { Asked << text; }
 };
 
-class MainWindowTest : public WorkDirTest {
+class MainWindowTest : public MainWindowFixture<ScriptedPrompter> {
 protected:
-    void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
-        SetPrompter(&prompter_);
-        RegisterCoreServiceClasses();
-        RegisterCoreServiceForms();
-    }
     void TearDown() override {
         window_.reset();
         SetInterfaceLanguageEnglish(false);
-        Config = TProgramOptions();
-        ServiceList.Clear();
-        SetPrompter(nullptr);
-        SetHost(nullptr);
-        ProgramClosing = false;
-        OnScreenLogging = true;
-        clock_.reset();
-        WorkDirTest::TearDown();
+        MainWindowFixture::TearDown();
     }
     // Services 1..n: Random sources named as given, all auto-started.
     void writeServices(const QStringList& names) {
@@ -78,17 +65,7 @@ protected:
         MainIni().WriteInteger("Main", "ServiceID", int(names.size()));
         batch.Commit();
     }
-    TfrmMain& open() {
-        window_ = std::make_unique<TfrmMain>(ParseCommandLine({}, WorkDir(), WorkDir()));
-        window_->show();
-        return *window_;
-    }
     QString programLog() const { return QString::fromUtf8(ReadFileBytes(Path("Log/Ravovazid.log"))); }
-
-    ScopedTZ tz_{"Europe/Moscow"};
-    std::optional<pf::ScopedVirtualClock> clock_;
-    ScriptedPrompter prompter_;
-    std::unique_ptr<TfrmMain> window_;
 };
 
 }  // namespace

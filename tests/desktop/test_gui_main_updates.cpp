@@ -15,6 +15,7 @@
 #include "core/forms/sr_RndForm.h"
 #include "platform/pf_VirtualClock.h"
 #include "rv_test.h"
+#include "support_main_window.h"
 #include "support/mn_UpdateCheck.h"
 
 #include <QAction>
@@ -28,14 +29,10 @@
 
 namespace {
 
-class MainWindowUpdates : public WorkDirTest {
+class MainWindowUpdates : public MainWindowFixture<> {
 protected:
     void SetUp() override {
-        WorkDirTest::SetUp();
-        clock_.emplace(DateTimeToUnixMs(EncodeDateTime(2026, 12, 14, 10, 0, 0)));
-        SetPrompter(&prompter_);
-        RegisterCoreServiceClasses();
-        RegisterCoreServiceForms();
+        MainWindowFixture::SetUp();
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
         host_ = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
@@ -44,18 +41,7 @@ protected:
     void TearDown() override {
         window_.reset();
         for (QWidget* w : QApplication::topLevelWidgets()) delete qobject_cast<QDialog*>(w);
-        Config = TProgramOptions();
-        ServiceList.Clear();
-        SetPrompter(nullptr);
-        SetHost(nullptr);
-        ProgramClosing = false;
-        clock_.reset();
-        WorkDirTest::TearDown();
-    }
-    TfrmMain& open() {
-        window_ = std::make_unique<TfrmMain>(ParseCommandLine({}, WorkDir(), WorkDir()));
-        window_->show();
-        return *window_;
+        MainWindowFixture::TearDown();
     }
     QString updateLog() const { return QString::fromUtf8(ReadFileBytes(Path(QStringLiteral("Log/Update.log")))); }
     QStringList checkWindows() const {
@@ -69,10 +55,6 @@ protected:
         return texts;
     }
 
-    ScopedTZ tz_{"Europe/Moscow"};
-    std::optional<pf::ScopedVirtualClock> clock_;
-    ScriptPrompter prompter_;
-    std::unique_ptr<TfrmMain> window_;
     QString host_;
 };
 

@@ -3,6 +3,7 @@
 // example spreadsheet into the work folder and hands it to the desktop.
 
 #include "../core/support_service_window.h"
+#include "core/forms/mn_OpenUrl.h"
 #include "outputs/forms/sr_OutputForms.h"
 #include "outputs/sr_DDEServer.h"
 #include "outputs/sr_RTDServer.h"
@@ -71,13 +72,12 @@ TEST_F(OutputWindowTest, RTDWindowOpensTheExampleWithTheDefaultProgram) {
     EXPECT_TRUE(help.startsWith(QStringLiteral("Краткое описание.\n\n")));
     EXPECT_TRUE(help.endsWith(QStringLiteral("Готовый файл с примером находится здесь:\n") + RTDExamplePath())) << help.toStdString();
     QList<QUrl> opened;
-    const auto keep = TfrmRTDServer::OpenUrl;
-    TfrmRTDServer::OpenUrl = [&](const QUrl& u) {
+    ExternalUrlOpener = [&](const QUrl& u) {
         opened << u;
         return true;
     };
     f->cmdOpenExample->click();
-    TfrmRTDServer::OpenUrl = keep;
+    ExternalUrlOpener = nullptr;
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].toLocalFile(), RTDExamplePath());
     QFile ods(RTDExamplePath());

@@ -4,6 +4,7 @@
 // next check.
 
 #include "core/forms/mn_CreateMessageDialog2.h"
+#include "core/forms/mn_OpenUrl.h"
 #include "rv_test.h"
 #include "support/forms/mn_NewVersion.h"
 
@@ -21,14 +22,13 @@ class NewVersionWindow : public WorkDirTest {
 protected:
     void SetUp() override {
         WorkDirTest::SetUp();
-        saved_ = TfrmNewVersion::OpenUrl;
-        TfrmNewVersion::OpenUrl = [this](const QUrl& u) {
+        ExternalUrlOpener = [this](const QUrl& u) {
             opened_ << u;
             return true;
         };
     }
     void TearDown() override {
-        TfrmNewVersion::OpenUrl = saved_;
+        ExternalUrlOpener = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets()) delete qobject_cast<QDialog*>(w);
         WorkDirTest::TearDown();
     }
@@ -41,7 +41,6 @@ protected:
         a.DownloadPage = QStringLiteral("https://www.zodezura.example/ravovazid/download");
         return a;
     }
-    std::function<bool(const QUrl&)> saved_;
     QList<QUrl> opened_;
 };
 

@@ -1,10 +1,10 @@
 #include "app/forms/mn_About.h"
 
+#include "core/forms/mn_OpenUrl.h"
 #include "core/mn_Config.h"
 #include "core/mn_Prompter.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -47,7 +47,6 @@ QStringList DefaultDocsIndexCandidates() {
 }
 
 std::function<QStringList()> DocsIndexCandidates = DefaultDocsIndexCandidates;
-std::function<bool(const QUrl&)> OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
 QString FindDocsIndex() {
     for (const QString& path : DocsIndexCandidates())
@@ -66,7 +65,7 @@ bool OpenDocumentation() {
                         mtWarning, caption);
         return false;
     }
-    if (!OpenUrl(QUrl::fromLocalFile(index))) {
+    if (!OpenExternalUrl(QUrl::fromLocalFile(index))) {
         Prompter().Tell(QCoreApplication::translate("TfrmAbout", "Не удалось открыть документацию в браузере. Откройте файл %1 вручную.")
                             .arg(QDir::toNativeSeparators(index)),
                         mtWarning, caption);

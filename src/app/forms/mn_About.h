@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QIcon>
 #include <QStringList>
-#include <QUrl>
 #include <functional>
 
 class QLabel;
@@ -25,8 +24,6 @@ QIcon AppIcon();
 QStringList DefaultDocsIndexCandidates();
 // The candidates looked at; tests replace it.
 extern std::function<QStringList()> DocsIndexCandidates;
-// Opens a page in the user's browser (QDesktopServices); tests replace it.
-extern std::function<bool(const QUrl&)> OpenUrl;
 // The first candidate that exists, or "" when none does.
 QString FindDocsIndex();
 // "Документация": opens the index page in the browser, or tells the user

@@ -1,12 +1,12 @@
 #include "outputs/forms/sr_OutputForms.h"
 
+#include "core/forms/mn_OpenUrl.h"
 #include "core/mn_Error.h"
 #include "outputs/sr_ExampleFile.h"
 #include "outputs/sr_ItemHub.h"
 #include "outputs/sr_RTDServer.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-std::function<bool(const QUrl&)> TfrmRTDServer::OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
 void TItemServerPage::Make(QWidget* tab) {
     Tab = tab;
@@ -130,7 +129,7 @@ void TfrmRTDServer::cmdOpenExampleClick() {
         QString error;
         const QString path = EnsureRTDExample(&error);
         if (path.isEmpty()) throw EError(error);
-        if (!OpenUrl || !OpenUrl(QUrl::fromLocalFile(path)))
+        if (!OpenExternalUrl(QUrl::fromLocalFile(path)))
             throw EError(tr("не удалось открыть %1 программой по умолчанию").arg(path));
     } catch (const std::exception& e) {
         if (Sr) Sr->Eo(windowTitle() + QStringLiteral(".cmdOpenExampleClick: ") + ExceptionText(e));

@@ -5,8 +5,6 @@
 
 #include "core/forms/sr_ObjectForm.h"
 
-#include <QUrl>
-#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -46,8 +44,6 @@ public:
     void LayoutPages() override;
     void cmdOpenExampleClick();
     static QString HelpText(const QString& examplePath);
-    // Opens a file with the desktop's default program (replaced in tests).
-    static std::function<bool(const QUrl&)> OpenUrl;
 };
 
 // Registers the settings windows of the outputs.

@@ -1,10 +1,10 @@
 #include "support/forms/mn_NewVersion.h"
 
 #include "core/forms/mn_CreateMessageDialog2.h"
+#include "core/forms/mn_OpenUrl.h"
 #include "core/mn_Config.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -27,8 +27,6 @@ int textWidth(const QLabel* l) { return l->fontMetrics().horizontalAdvance(l->te
 }  // namespace
 
 QString UpdateCheckCaption() { return QCoreApplication::translate("TfrmNewVersion", "Проверка обновлений Ravovazid"); }
-
-std::function<bool(const QUrl&)> TfrmNewVersion::OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
 TfrmNewVersion::TfrmNewVersion(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmNewVersion"));
@@ -148,7 +146,7 @@ void TfrmNewVersion::cmdYesClick() {
         MessageDlg2(tr("Страница загрузки новой версии не задана."), mtWarning, mbOK, {}, false, UpdateCheckCaption());
     } else {
         UpdateLog(tr("Открывается страница загрузки: %1").arg(url.toString()));
-        if (!OpenUrl(url)) MessageDlg2(tr("Не удалось открыть страницу %1 в браузере.").arg(url.toString()), mtWarning, mbOK, {}, false, UpdateCheckCaption());
+        if (!OpenExternalUrl(url)) MessageDlg2(tr("Не удалось открыть страницу %1 в браузере.").arg(url.toString()), mtWarning, mbOK, {}, false, UpdateCheckCaption());
     }
     hide();
 }

@@ -11,7 +11,6 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <QUrl>
 #include <functional>
 
 class QLabel;
@@ -35,8 +34,6 @@ public:
     // The layout of each showing (public for tests).
     void LayoutWindow();
 
-    // Opens a page in the browser (replaced in tests).
-    static std::function<bool(const QUrl&)> OpenUrl;
 
 protected:
     void showEvent(QShowEvent* e) override;
